@@ -74,6 +74,9 @@ GtkDialogHost::GtkDialogHost() {
   gtk_widget_set_no_show_all(m_pMenuButton, TRUE);  // shown with its first entry
   gtk_header_bar_pack_start(GTK_HEADER_BAR(pHeader), m_pMenuButton);
   gtk_window_set_titlebar(pWindow, pHeader);
+  TestTraceRectWhenDrawn("menu-button", m_pMenuButton);
+  if (TestTraceEnabled())
+    g_signal_connect_after(pHeader, "draw", G_CALLBACK(&GtkDialogHost::OnHeaderDrawn), nullptr);
 
   gtk_container_add(GTK_CONTAINER(m_pWindow), m_view->Widget());
   g_signal_connect(m_pWindow, "delete-event", G_CALLBACK(&GtkDialogHost::OnDeleteEvent), this);
@@ -127,6 +130,7 @@ void GtkDialogHost::AppendSystemMenuItem(unsigned int id, const std::u16string& 
   g_signal_connect(pItem, "activate", G_CALLBACK(&GtkDialogHost::OnMenuItemActivate), this);
   gtk_widget_show(pItem);
   gtk_menu_shell_append(GTK_MENU_SHELL(m_pMenu), pItem);
+  TestTraceRectWhenDrawn(("menu-item-" + std::to_string(id)).c_str(), pItem);
   gtk_widget_show(m_pMenuButton);
 }
 
@@ -221,6 +225,27 @@ void GtkDialogHost::OnGdkEvent(GdkEvent* pEvent, gpointer pData) {
     return;
   }
   gtk_main_do_event(pEvent);
+}
+
+// The title bar makes its close button itself; the trace finds it by its style class.
+gboolean GtkDialogHost::OnHeaderDrawn(GtkWidget* pHeader, cairo_t*, gpointer) {
+  std::vector<GtkWidget*> pending = {pHeader};
+  while (!pending.empty()) {
+    GtkWidget* pWidget = pending.back();
+    pending.pop_back();
+    if (GTK_IS_BUTTON(pWidget) && gtk_style_context_has_class(gtk_widget_get_style_context(pWidget), "close")) {
+      TestTraceRect("close-button", pWidget);
+      break;
+    }
+    if (GTK_IS_CONTAINER(pWidget)) {
+      gtk_container_forall(GTK_CONTAINER(pWidget),
+                           [](GtkWidget* pChild, gpointer p) {
+                             static_cast<std::vector<GtkWidget*>*>(p)->push_back(pChild);
+                           },
+                           &pending);
+    }
+  }
+  return FALSE;
 }
 
 gboolean GtkDialogHost::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer pData) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 namespace platform {
 
@@ -52,6 +53,44 @@ void TestTrace(const char* kind, const std::string& field1, const std::string& f
   std::fprintf(pFile, "%lld\t%s\t%s\t%s\n", static_cast<long long>(g_get_real_time()), kind,
                Escape(field1).c_str(), Escape(field2).c_str());
   std::fflush(pFile);
+}
+
+void TestTraceRect(const std::string& name, GtkWidget* pWidget, int x, int y, int width, int height) {
+  if (!TestTraceEnabled() || pWidget == nullptr || !gtk_widget_get_mapped(pWidget))
+    return;
+  GtkWidget* pTop = gtk_widget_get_toplevel(pWidget);
+  GdkWindow* pTopWindow = gtk_widget_get_window(pTop);
+  if (pTopWindow == nullptr)
+    return;
+  int topX = 0, topY = 0, inX = 0, inY = 0;
+  gdk_window_get_origin(pTopWindow, &topX, &topY);
+  if (!gtk_widget_translate_coordinates(pWidget, pTop, 0, 0, &inX, &inY))
+    return;
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(pWidget, &allocation);
+  if (width < 0)
+    width = allocation.width;
+  if (height < 0)
+    height = allocation.height;
+  const std::string rect = std::to_string(topX + inX + x) + " " + std::to_string(topY + inY + y) + " " +
+                           std::to_string(width) + " " + std::to_string(height);
+  static std::map<std::string, std::string> s_last;
+  std::string& last = s_last[name];
+  if (last == rect)
+    return;
+  last = rect;
+  TestTrace("rect", name, rect);
+}
+
+void TestTraceRectWhenDrawn(const char* pszName, GtkWidget* pWidget) {
+  if (!TestTraceEnabled() || pWidget == nullptr)
+    return;
+  g_signal_connect_data(pWidget, "draw", G_CALLBACK(+[](GtkWidget* pDrawn, cairo_t*, gpointer pData) -> gboolean {
+                          TestTraceRect(static_cast<const char*>(pData), pDrawn);
+                          return FALSE;
+                        }),
+                        g_strdup(pszName), [](gpointer pData, GClosure*) { g_free(pData); },
+                        G_CONNECT_AFTER);
 }
 
 }  // namespace platform

@@ -39,6 +39,43 @@ constexpr char kClickListener[] = R"js(
 })();
 )js";
 
+// Test trace only: after every change of the document, the place of each
+// element that has an id and whether the page fits its view, so the window
+// tests point at elements, never at fixed pixels.
+constexpr char kLayoutHandler[] = "qenboxLayout";
+constexpr char kLayoutReporter[] = R"js(
+(function () {
+  if (window.__qenboxLayout) return;
+  window.__qenboxLayout = true;
+  var pending = false;
+  function report() {
+    pending = false;
+    var rects = [];
+    var all = document.querySelectorAll('[id]');
+    for (var i = 0; i < all.length; i++) {
+      var r = all[i].getBoundingClientRect();
+      rects.push([all[i].id, Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)]);
+    }
+    var d = document.documentElement;
+    window.webkit.messageHandlers.qenboxLayout.postMessage({
+      rects: rects, scroll: [d.scrollWidth, d.scrollHeight], view: [window.innerWidth, window.innerHeight] });
+  }
+  function schedule() {
+    if (pending) return;
+    pending = true;
+    setTimeout(report, 50);
+  }
+  document.addEventListener('DOMContentLoaded', function () {
+    new MutationObserver(schedule).observe(document.documentElement,
+        { subtree: true, childList: true, characterData: true, attributes: true });
+    if (window.ResizeObserver) new ResizeObserver(schedule).observe(document.documentElement);
+    if (document.fonts) document.fonts.ready.then(schedule);
+    schedule();
+  });
+  window.addEventListener('load', schedule);
+})();
+)js";
+
 // id and text arrive as function arguments, never as script source.
 constexpr char kSetText[] = R"js(
 var e = document.getElementById(id);
@@ -115,6 +152,16 @@ WebKitHtmlView::WebKitHtmlView(const std::string& programPath) {
       nullptr, nullptr);
   webkit_user_content_manager_add_script(m_contentManager.get(), pScript);
   webkit_user_script_unref(pScript);
+  if (TestTraceEnabled()) {
+    g_signal_connect(m_contentManager.get(), "script-message-received::qenboxLayout",
+                     G_CALLBACK(&WebKitHtmlView::OnLayoutMessage), this);
+    webkit_user_content_manager_register_script_message_handler(m_contentManager.get(), kLayoutHandler);
+    WebKitUserScript* pReporter = webkit_user_script_new(kLayoutReporter, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                         nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_contentManager.get(), pReporter);
+    webkit_user_script_unref(pReporter);
+  }
 
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_javascript_markup(settings, FALSE);  // no page script, ours still runs
@@ -322,6 +369,42 @@ void WebKitHtmlView::OnScriptMessage(WebKitUserContentManager*, WebKitJavascript
   TestTrace("click", pszId);
   if (pThis->m_pEvents != nullptr)
     pThis->m_pEvents->OnElementClick(Utf8ToUtf16(pszId));
+}
+
+namespace {
+
+int IntAt(JSCValue* pArray, guint index) {
+  g_autoptr(JSCValue) item = jsc_value_object_get_property_at_index(pArray, index);
+  return jsc_value_is_number(item) ? jsc_value_to_int32(item) : 0;
+}
+
+}  // namespace
+
+void WebKitHtmlView::OnLayoutMessage(WebKitUserContentManager*, WebKitJavascriptResult* pResult,
+                                     gpointer pData) {
+  auto* pThis = static_cast<WebKitHtmlView*>(pData);
+  if (pThis->m_bClosed)
+    return;
+  JSCValue* pMessage = webkit_javascript_result_get_js_value(pResult);
+  if (!jsc_value_is_object(pMessage))
+    return;
+  g_autoptr(JSCValue) rects = jsc_value_object_get_property(pMessage, "rects");
+  g_autoptr(JSCValue) count = jsc_value_object_get_property(rects, "length");
+  const int nRects = jsc_value_is_number(count) ? jsc_value_to_int32(count) : 0;
+  for (int i = 0; i < nRects; ++i) {
+    g_autoptr(JSCValue) rect = jsc_value_object_get_property_at_index(rects, static_cast<guint>(i));
+    g_autoptr(JSCValue) id = jsc_value_object_get_property_at_index(rect, 0);
+    if (!jsc_value_is_string(id))
+      continue;
+    g_autofree gchar* pszId = jsc_value_to_string(id);
+    TestTraceRect(pszId, pThis->m_view.get(), IntAt(rect, 1), IntAt(rect, 2), IntAt(rect, 3), IntAt(rect, 4));
+  }
+  g_autoptr(JSCValue) scroll = jsc_value_object_get_property(pMessage, "scroll");
+  g_autoptr(JSCValue) view = jsc_value_object_get_property(pMessage, "view");
+  const char* pszUri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(pThis->m_view.get()));
+  TestTrace("layout", pszUri != nullptr ? pszUri : "",
+            std::to_string(IntAt(scroll, 0)) + " " + std::to_string(IntAt(scroll, 1)) + " " +
+                std::to_string(IntAt(view, 0)) + " " + std::to_string(IntAt(view, 1)));
 }
 
 }  // namespace platform

@@ -48,6 +48,8 @@ private:
                                 WebKitHitTestResult* pHit, gpointer pData);
   static void OnScriptMessage(WebKitUserContentManager* pManager, WebKitJavascriptResult* pResult,
                               gpointer pData);
+  static void OnLayoutMessage(WebKitUserContentManager* pManager, WebKitJavascriptResult* pResult,
+                              gpointer pData);
   // Runs body in the page with id and text bound as variables.
   void CallPageFunction(const char* pszWhat, const char* pszBody, const std::u16string& id,
                         const std::u16string* pText);

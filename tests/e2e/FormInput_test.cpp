@@ -3,7 +3,7 @@
 // must reach the box's form parser exactly as the input held it, and no value
 // may change the page's markup or add a script.
 //
-// The parent (the gtest run, root) makes the LAN and a private Xvfb display;
+// The parent (the gtest run, root, under with-xvfb.sh) makes the LAN;
 // for each row it starts the simulator with the row's credentials and runs
 // this program again in the client namespace as the window: the real GTK host,
 // WebKit view and controller. That run puts the values into the inputs (the
@@ -11,12 +11,9 @@
 // with the mouse, and prints what it saw as JSON: the page before and after
 // the values went in, the message box text, and the form page shown again
 // after the exchange.
-#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <json/json.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -40,8 +37,6 @@
 #include "platform/gui/GtkDialogHost.h"
 #include "platform/gui/WebKitHtmlView.h"
 #include "tests/lan/LanFixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -370,74 +365,16 @@ std::string LongPassword() {
   return text;
 }
 
-class CXvfb {
-public:
-  bool Start(std::string& display) {
-    for (int n = 700 + static_cast<int>(getpid() % 100); n < 900; ++n) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      struct stat st {};
-      if (stat(socket.c_str(), &st) == 0 || stat(lock.c_str(), &st) == 0)
-        continue;
-      display = ":" + std::to_string(n);
-      std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-      std::vector<char*> raw;
-      for (std::string& arg : args)
-        raw.push_back(arg.data());
-      raw.push_back(nullptr);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-      const int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, raw.data(), environ);
-      posix_spawn_file_actions_destroy(&actions);
-      if (rc != 0) {
-        m_pid = -1;
-        return false;
-      }
-      for (int i = 0; i < 100; ++i) {
-        if (stat(socket.c_str(), &st) == 0)
-          return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      return false;
-    }
-    return false;
-  }
-  ~CXvfb() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-
-private:
-  pid_t m_pid = -1;
-};
-
 class FormInputWindow : public LanFixture {
 protected:
   void SetUp() override {
     LanFixture::SetUp();
     if (IsSkipped())
       return;
-    std::string display;
-    ASSERT_TRUE(m_xvfb.Start(display)) << "cannot start Xvfb (package xvfb)";
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    char runtime[] = "/tmp/qenbox-forminput-XXXXXX";
-    ASSERT_NE(mkdtemp(runtime), nullptr);
-    m_strRuntime = runtime;
-    setenv("XDG_RUNTIME_DIR", runtime, 1);
+    // The display and runtime folder come from the window tests' harness (with-xvfb.sh).
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under tests/e2e/with-xvfb.sh";
+    ASSERT_NE(std::getenv("XDG_RUNTIME_DIR"), nullptr) << "run under tests/e2e/with-xvfb.sh";
   }
-  void TearDown() override {
-    LanFixture::TearDown();
-    if (!m_strRuntime.empty())
-      std::system(("rm -rf '" + m_strRuntime + "'").c_str());
-  }
-
-  CXvfb m_xvfb;
-  std::string m_strRuntime;
 };
 
 TEST_F(FormInputWindow, HostileValuesReachTheBoxAsTheInputsHoldThemAndLeaveThePagesAlone) {

@@ -12,54 +12,21 @@
 # its close button and Alt+F4 (WM_DELETE_HELPER). Needs root (network
 # namespaces), Xvfb, xdotool.
 set -uo pipefail
+. "$(dirname "$0")/lib.sh"
 
 PROGRAM=$1
 SIM=$2
 LAN=$3
 WM_DELETE=$4
-OUT=$5
 
 BOX_IP=192.0.2.20
 LIMIT_S=5.5
 LSAN_SUPPRESSIONS=$(cd "$(dirname "$0")" && pwd)/lsan-gui.supp
-T=$'\t'
 
-failures=0
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-note() { echo "---- $*"; }
-
-mkdir -p "$OUT"
-rm -f "$OUT"/*.trace "$OUT"/*.log "$OUT"/*.err
-
-pids=()
-lan_id=""
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  [ -n "$lan_id" ] && "$LAN" down "$lan_id" >/dev/null 2>&1
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-display=""
-for n in $(seq $((300 + $$ % 100)) 499); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "no free X display"; exit 1; }
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$OUT/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-export DISPLAY=":$display"
-
-lan_id=$("$LAN" up) || { echo "cannot create the namespace LAN"; exit 1; }
-
-xdg="$OUT/xdg"
-rm -rf "$xdg"
-mkdir -p "$xdg/config" "$xdg/home" "$xdg/cache" "$xdg/data"
-mkdir -m 0700 -p "$xdg/run"
+e2e_begin "$5"
+e2e_start_xvfb || exit 1
+e2e_lan_up "$LAN" || exit 1
+e2e_url_recorder
 cp "$PROGRAM" "$OUT/QenBoxClient"
 
 sim_pid=""
@@ -68,10 +35,9 @@ trace=""
 client_err=""
 
 start_box() {  # start_box ARGS...
-  "$LAN" exec "$lan_id" box "$SIM" --ip "$BOX_IP" "$@" >"$OUT/sim-$row.log" 2>&1 &
-  sim_pid=$!
-  pids+=("$sim_pid")
-  for _ in $(seq 50); do grep -q ' listening on ' "$OUT/sim-$row.log" 2>/dev/null && return 0; sleep 0.1; done
+  e2e_lan_spawn box "$SIM" --ip "$BOX_IP" "$@" >"$OUT/sim-$row.log" 2>&1
+  sim_pid=$e2e_spawned
+  e2e_wait_file_line "$OUT/sim-$row.log" ' listening on ' 5 && return 0
   fail "$row: the simulator did not start: $(cat "$OUT/sim-$row.log")"
   return 1
 }
@@ -82,108 +48,24 @@ stop_box() {
 }
 
 start_client() {
-  trace="$OUT/$row.trace"
+  e2e_new_trace "$OUT/$row.trace"
   client_err="$OUT/client-$row.err"
-  : >"$trace"
-  mark=0
   # A sanitizer report makes the exit status non-zero as well as landing on stderr.
-  "$LAN" exec "$lan_id" client env -i PATH="$PATH" DISPLAY="$DISPLAY" LANG=C.UTF-8 \
-    HOME="$xdg/home" XDG_CONFIG_HOME="$xdg/config" XDG_DATA_HOME="$xdg/data" \
-    XDG_CACHE_HOME="$xdg/cache" XDG_RUNTIME_DIR="$xdg/run" NO_AT_BRIDGE=1 \
+  e2e_lan_spawn client env -i "${E2E_ENV[@]}" LANG=C.UTF-8 \
     ASAN_OPTIONS="detect_leaks=1:exitcode=86:${QENBOX_E2E_ASAN_OPTIONS:-}" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87" \
     LSAN_OPTIONS="suppressions=$LSAN_SUPPRESSIONS:print_suppressions=0" \
-    QENBOX_TEST_TRACE="$trace" "$OUT/QenBoxClient" >"$client_err" 2>&1 &
-  client_pid=$!
-  pids+=("$client_pid")
+    QENBOX_TEST_TRACE="$trace" "$OUT/QenBoxClient" >"$client_err" 2>&1
+  client_pid=$e2e_spawned
 }
 
-# wait_trace PATTERN SECONDS: the next trace line after the mark that matches
-# (kind<TAB>fields...); moves the mark past it.
-mark=0
-wait_trace() {
-  local deadline=$((SECONDS + $2)) found
-  while [ $SECONDS -le $deadline ]; do
-    found=$(tail -n +$((mark + 1)) "$trace" | cut -f2- | grep -n -E -m1 "$1")
-    if [ -n "$found" ]; then
-      mark=$((mark + ${found%%:*}))
-      return 0
-    fi
-    sleep 0.2
-  done
-  return 1
-}
-expect_trace() {  # expect_trace WHAT PATTERN SECONDS
-  if wait_trace "$2" "$3"; then pass "$row: $1"; else fail "$row: $1 (no trace line /$2/ within $3 s)"; return 1; fi
-}
-wait_sim_log() {  # wait_sim_log PATTERN SECONDS
-  local deadline=$((SECONDS + $2))
-  while [ $SECONDS -le $deadline ]; do
-    grep -q -E "$1" "$OUT/sim-$row.log" && return 0
-    sleep 0.2
-  done
-  return 1
-}
+wait_sim_log() { e2e_wait_file_line "$OUT/sim-$row.log" "$1" "$2"; }
 
-# The main window (the message box has the same class, so it is taken before
-# any box opens) and where its view sits: client-side decorations put the
-# header bar above the view, which fills the rest.
-main_win=""
-find_window() {
-  local geo
-  main_win=""
-  for _ in $(seq 100); do
-    main_win=$(xdotool search --onlyvisible --classname '^QenBoxClient$' 2>/dev/null | head -1)
-    [ -n "$main_win" ] && break
-    sleep 0.2
-  done
-  [ -n "$main_win" ] || return 1
-  geo=$(xdotool getwindowgeometry --shell "$main_win")
-  win_x=$(sed -n 's/^X=//p' <<<"$geo")
-  win_y=$(sed -n 's/^Y=//p' <<<"$geo")
-  win_w=$(sed -n 's/^WIDTH=//p' <<<"$geo")
-  win_h=$(sed -n 's/^HEIGHT=//p' <<<"$geo")
-  local border=$(((win_w - 590) / 2))
-  view_x=$((win_x + border))
-  view_y=$((win_y + win_h - border - 431))
-}
-click_view() {  # click_view X Y: page coordinates
-  xdotool mousemove $((view_x + $1)) $((view_y + $2)) click 1
-  sleep 0.3
-}
-type_into() {  # type_into X Y TEXT
-  click_view "$1" "$2"
-  xdotool key ctrl+a
-  xdotool type --delay 30 "$3"
-  sleep 0.2
-}
-IN_PASSWORD=(333 183)
-IN_IPADDRESS=(333 227)
-BTN_CHANGEIP=(333 369)
-CLOSE_BUTTON_FROM_RIGHT=28
-
-close_window() {  # close_window button|wm-delete
+close_by() {  # close_by button|wm-delete
   case "$1" in
-    button) xdotool mousemove $((win_x + win_w - CLOSE_BUTTON_FROM_RIGHT)) $((win_y + 26)) click 1 ;;
-    wm-delete) "$WM_DELETE" "$main_win" || fail "$row: WM_DELETE_WINDOW not sent" ;;
+    button) close_window ;;
+    wm-delete) "$WM_DELETE" "$win_id" || fail "$row: WM_DELETE_WINDOW not sent" ;;
   esac
-}
-
-# Waits at most SECONDS for the client to end; its exit status, or 124 after
-# killing it at the limit.
-wait_client() {  # wait_client SECONDS
-  local deadline=$(($(date +%s) + $1)) state
-  while [ "$(date +%s)" -le "$deadline" ]; do
-    state=$(awk '{ print $3 }' "/proc/$client_pid/stat" 2>/dev/null)
-    if [ -z "$state" ] || [ "$state" = Z ]; then
-      wait "$client_pid"
-      return $?
-    fi
-    sleep 0.05
-  done
-  kill -KILL "$client_pid" 2>/dev/null
-  wait "$client_pid" 2>/dev/null
-  return 124
 }
 
 # Closes the window now and checks how the program ends.
@@ -191,8 +73,8 @@ close_and_check() {  # close_and_check METHOD
   local start end status took
   local before=$(wc -l <"$trace")
   start=$(date +%s%N)
-  close_window "$1"
-  wait_client 30
+  close_by "$1"
+  wait_exit "$client_pid" 30
   status=$?
   end=$(date +%s%N)
   client_pid=""
@@ -238,9 +120,9 @@ to_form() {  # to_form: a dhcp box, the IP form shown
 }
 
 submit_form() {  # submit_form PASSWORD
-  type_into "${IN_PASSWORD[@]}" "$1"
-  type_into "${IN_IPADDRESS[@]}" 192.0.2.30
-  click_view "${BTN_CHANGEIP[@]}"
+  type_into Password "$1"
+  type_into IPAddress 192.0.2.30
+  click_element ButtonChangeIP
   expect_trace "applying page requested" "^load${T}res://.*/132\$" 10
 }
 
@@ -298,7 +180,7 @@ form_message_box() {
   start_box --iptype dhcp || return 1
   start_client
   to_form || return 1
-  click_view "${BTN_CHANGEIP[@]}"  # no password: the form's own message
+  click_element ButtonChangeIP  # no password: the form's own message
   expect_trace "form message open" "^message${T}Please enter password\.\$" 5 || return 1
   sleep 0.5
 }
@@ -335,6 +217,7 @@ fi
 for entry in "${rows[@]}"; do
   [ -n "$entry" ] || continue
   read -r row scenario method <<<"$entry"
+  E2E_ROW=$row
   note "$row"
   if "$scenario"; then
     close_and_check "$method"
@@ -346,9 +229,4 @@ for entry in "${rows[@]}"; do
   stop_box
 done
 
-echo "traces and logs: $OUT"
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+e2e_end window-shutdown
