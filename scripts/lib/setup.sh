@@ -7,6 +7,7 @@ QENBOX_PACKAGES=(
   libcurl4-openssl-dev libicu-dev libgtest-dev libgmock-dev libcpp-httplib-dev
   iproute2 xvfb xdotool imagemagick fonts-noto-cjk
   clang libclang-rt-14-dev
+  fonts-noto-core dpkg-dev lintian desktop-file-utils appstream
 )
 
 qen_root() { cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd; }
