@@ -20,7 +20,8 @@ failures=0
 pass() { echo "PASS: $*"; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-[ "$(id -u)" -eq 0 ] || { echo "package test needs root (namespaces, a second user)"; exit 1; }
+# 77: skipped (ctest SKIP_RETURN_CODE), as the other namespace tests skip without root.
+[ "$(id -u)" -eq 0 ] || { echo "package test needs root (namespaces, a second user); skipped"; exit 77; }
 
 rm -rf "$OUT"
 mkdir -p "$OUT"
