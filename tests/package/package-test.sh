@@ -118,7 +118,7 @@ for page in QenBoxClient qenbox-find qenbox-setip; do
 done
 
 # lintian refuses nothing to root but says so; only its errors fail the test.
-lintian_out=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep -v 'running with root privileges')
+lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges')
 echo "lintian:"
 sed 's/^/  /' <<<"$lintian_out"
 grep -q '^E: ' <<<"$lintian_out" && fail "lintian reports errors" || pass "lintian: no errors"
