@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "global/NeverDestroyed.h"
 #include "global/PathUtils.h"
@@ -23,6 +25,10 @@ constexpr uint64_t kMaxLogSize = 1048576;
 constexpr size_t kMaxTimeStampLength = 259;
 // Attempts to lock a file that is still the one the path names.
 constexpr int kOpenAttempts = 8;
+// A writer that holds the lock longer (a stopped process) costs each caller
+// at most this long; the line is then dropped, as an unopenable file's is.
+constexpr std::chrono::milliseconds kLockWait(1000);
+constexpr std::chrono::milliseconds kLockPoll(1);
 
 const std::u16string& ProgramName() {
   static NeverDestroyed<std::u16string> name(
@@ -72,28 +78,32 @@ public:
     if (m_fd >= 0) ::close(m_fd);
   }
 
-  // Opens (creating) the file at path and waits for its exclusive lock. Gives
-  // up only when the file cannot be opened or locked at all.
+  // Opens (creating) the regular file at path and takes its exclusive lock,
+  // waiting at most kLockWait. A symbolic link or a second hard link at the
+  // path is never written through: the name is removed, as the reset would
+  // delete the file, and a fresh file is made in its place.
   bool OpenAndLock(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-      m_fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-      if (m_fd < 0) return false;
-      int rc;
-      do {
-        rc = ::flock(m_fd, LOCK_EX);
-      } while (rc != 0 && errno == EINTR);
-      if (rc != 0) return false;
+      m_fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (m_fd < 0) {
+        if (errno == ELOOP && RemoveForeignName(path)) continue;
+        return false;
+      }
+      if (!LockUntil(deadline)) return false;
       // Someone may have removed or replaced the file while we waited; writing
       // to an unlinked inode would lose the line, so lock the new file instead.
       struct stat byFd {}, byPath {};
-      if (::fstat(m_fd, &byFd) == 0 && S_ISREG(byFd.st_mode) &&
-          ::stat(path.c_str(), &byPath) == 0 && byFd.st_dev == byPath.st_dev &&
-          byFd.st_ino == byPath.st_ino) {
+      const bool same = ::fstat(m_fd, &byFd) == 0 && S_ISREG(byFd.st_mode) &&
+                        ::lstat(path.c_str(), &byPath) == 0 && byFd.st_dev == byPath.st_dev &&
+                        byFd.st_ino == byPath.st_ino;
+      if (same && byFd.st_nlink == 1) {
         m_size = static_cast<uint64_t>(byFd.st_size);
         return true;
       }
       ::close(m_fd);
       m_fd = -1;
+      if (same) ::unlink(path.c_str());  // another name shares the file
     }
     return false;
   }
@@ -133,6 +143,23 @@ public:
   }
 
 private:
+  // Polls rather than blocks: flock has no time-out, and a thread that logs
+  // (the window's among them) must never hang on another process.
+  bool LockUntil(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR) return false;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(kLockPoll);
+    }
+  }
+
+  // Removes the name at path when it is a symbolic link, never what it points to.
+  static bool RemoveForeignName(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path.c_str()) == 0;
+  }
+
   // Back to the size the file had when it was locked (0 after a reset).
   bool CutBack() { return ::ftruncate(m_fd, static_cast<off_t>(m_size)) == 0; }
 

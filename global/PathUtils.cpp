@@ -90,7 +90,7 @@ int DetectFileBom(const std::u16string& path) {
   return 1;
 }
 
-bool CreateFolders(const std::u16string& path) {
+bool CreateFolders(const std::u16string& path, uint32_t mode) {
   if (path.empty()) {
     return false;
   }
@@ -109,7 +109,7 @@ bool CreateFolders(const std::u16string& path) {
     built += part;
     built += u'/';
     // A folder made meanwhile by another process counts as created.
-    if (!platform::IsDirectory(built) && !platform::CreateDirectory(built) &&
+    if (!platform::IsDirectory(built) && !platform::CreateDirectory(built, mode) &&
         !platform::IsDirectory(built)) {
       return false;
     }

@@ -22,5 +22,6 @@ std::u16string GetTempFolder();
 uint64_t QueryFileSize(const std::u16string& path);
 // 3: starts with FF FE; 2: starts with EF BB BF; 1: anything else (also <= 3 bytes).
 int DetectFileBom(const std::u16string& path);
-// Creates every missing folder of the path; true when all exist afterwards.
-bool CreateFolders(const std::u16string& path);
+// Creates every missing folder of the path (with mode, less the umask); true
+// when all exist afterwards.
+bool CreateFolders(const std::u16string& path, uint32_t mode = 0777);

@@ -1,6 +1,7 @@
 #include "global/QenGlobalDefault.h"
 
 #include "global/LogFile.h"
+#include "global/LogPlace.h"
 #include "global/PathUtils.h"
 #include "global/TextUtils.h"
 #include "platform/Process.h"
@@ -41,12 +42,13 @@ std::u16string CQenGlobalDefault::GetReservedTextA() { return {}; }
 std::u16string CQenGlobalDefault::GetReservedTextB() { return {}; }
 
 void CQenGlobalDefault::WriteDebugLog(std::u16string_view text) {
-  static const bool debug = HasDebugSwitch(platform::GetCommandLine());
+  // Only the arguments count: a program path such as build/Debug/ is no switch.
+  static const bool debug = HasDebugSwitch(platform::GetCommandLineArguments());
   if (debug) WriteLog(text, 0);
 }
 
 void CQenBoxClientGlobal::WriteLog(std::u16string_view text, intptr_t) {
-  AppendLogLine(GetExeFolder() + u"QenBoxClient.log", text);
+  AppendLogLine(GetLogFilePath(), text);
 }
 
 bool HasDebugSwitch(std::u16string_view commandLine) {

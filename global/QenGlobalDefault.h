@@ -31,9 +31,9 @@ protected:
 
 class CQenBoxClientGlobal : public CQenGlobalDefault {
 public:
-  // Appends the text to "QenBoxClient.log" in the executable's folder.
+  // Appends the text to "QenBoxClient.log" (see GetLogFilePath for where).
   void WriteLog(std::u16string_view text, intptr_t reserved) override;
 };
 
-// Whether a command line asks for debug lines: "/Debug" anywhere, any case.
+// Whether the arguments ask for debug lines: "/Debug" anywhere, any case.
 bool HasDebugSwitch(std::u16string_view commandLine);

@@ -303,8 +303,12 @@ void ApplyStrconvTable(uint32_t codePage, std::u16string& text) {
   // working folder, which is not ours to read.
   if (folder.empty())
     return;
-  const std::u16string path =
-      folder + u"strconv/" + IntToText(static_cast<int32_t>(codePage)) + u".txt";
+  // Next to the executable first (a build tree or a copied folder), then in
+  // the data folder of an installation (bin/../share/qenbox-client/).
+  const std::u16string name = u"strconv/" + IntToText(static_cast<int32_t>(codePage)) + u".txt";
+  std::u16string path = folder + name;
+  if (!platform::PathFileExists(path))
+    path = folder + u"../share/qenbox-client/" + name;
   if (!platform::PathFileExists(path))
     return;
   const size_t size = static_cast<uint32_t>(QueryFileSize(path)) & ~uint32_t{1};

@@ -22,6 +22,8 @@ bool DecodeXmlText(const std::string& text, std::u16string& out);
 uint32_t GuessAnsiOrUtf8(const std::string& text);
 std::string TextToUtf8(const std::u16string& text);
 std::u16string Utf8ToText(const std::string& text);
+// Applies strconv/<code page>.txt from the executable's folder, or else from
+// the installed data folder (bin/../share/qenbox-client/); none: no change.
 void ApplyStrconvTable(uint32_t codePage, std::u16string& text);
 // The rules of a substitution table file's bytes, applied to the text in file
 // order; a rule that would make the text longer than maxUnits is skipped.

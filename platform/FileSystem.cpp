@@ -62,15 +62,19 @@ bool GetFileSize(const std::u16string& path, uint64_t& size) {
   return true;
 }
 
-bool CreateDirectory(const std::u16string& path) {
+bool CreateDirectory(const std::u16string& path, uint32_t mode) {
   if (RefuseEmpty(path)) {
     return false;
   }
-  if (mkdir(ToNative(path).c_str(), 0777) != 0) {
+  if (mkdir(ToNative(path).c_str(), static_cast<mode_t>(mode)) != 0) {
     SetErrnoError();
     return false;
   }
   return true;
+}
+
+bool CanWriteFolder(const std::u16string& path) {
+  return !path.empty() && IsDirectory(path) && access(ToNative(path).c_str(), W_OK | X_OK) == 0;
 }
 
 bool DeleteFile(const std::u16string& path) {

@@ -10,8 +10,10 @@ bool PathFileExists(const std::u16string& path);
 bool IsDirectory(const std::u16string& path);
 // Size of a regular file; false when it cannot be read.
 bool GetFileSize(const std::u16string& path, uint64_t& size);
-// One folder level; true when it was created.
-bool CreateDirectory(const std::u16string& path);
+// One folder level with the given mode (less the umask); true when it was created.
+bool CreateDirectory(const std::u16string& path, uint32_t mode = 0777);
+// Whether this process may create files in the folder (access W_OK | X_OK).
+bool CanWriteFolder(const std::u16string& path);
 bool DeleteFile(const std::u16string& path);
 // The canonical absolute form (realpath); empty on failure.
 std::u16string GetLongPathName(const std::u16string& path);

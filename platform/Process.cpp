@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <pwd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -38,21 +39,70 @@ uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 uint32_t GetCurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
-std::u16string GetCommandLine() {
+namespace {
+
+// /proc/self/cmdline without its trailing NULs; false when unreadable.
+bool ReadCommandLine(std::string& raw) {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
   if (!file) {
-    return {};
+    return false;
   }
-  std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  raw.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   while (!raw.empty() && raw.back() == '\0') {
     raw.pop_back();
   }
+  return true;
+}
+
+std::u16string JoinArguments(std::string raw) {
   for (char& ch : raw) {
     if (ch == '\0') {
       ch = ' ';
     }
   }
   return Utf8ToUtf16(raw);
+}
+
+}  // namespace
+
+std::u16string GetCommandLine() {
+  std::string raw;
+  if (!ReadCommandLine(raw)) {
+    return {};
+  }
+  return JoinArguments(raw);
+}
+
+std::u16string GetCommandLineArguments() {
+  std::string raw;
+  if (!ReadCommandLine(raw)) {
+    return {};
+  }
+  const size_t end = raw.find('\0');
+  if (end == std::string::npos) {
+    return {};
+  }
+  return JoinArguments(raw.substr(end + 1));
+}
+
+std::u16string GetEnvironmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? Utf8ToUtf16(value) : std::u16string();
+}
+
+std::u16string GetHomeFolder() {
+  std::u16string home = GetEnvironmentVariable("HOME");
+  if (!home.empty()) {
+    return home;
+  }
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr) {
+    return Utf8ToUtf16(found->pw_dir);
+  }
+  return {};
 }
 
 }  // namespace platform

@@ -15,5 +15,12 @@ uint32_t GetCurrentProcessId();
 uint32_t GetCurrentThreadId();
 // argv of this process joined by single blanks (/proc/self/cmdline); empty when unreadable.
 std::u16string GetCommandLine();
+// The same without argv[0], the program's own path.
+std::u16string GetCommandLineArguments();
+// The variable's value; empty when it is unset.
+std::u16string GetEnvironmentVariable(const char* name);
+// $HOME when set and not empty, else the user's home folder from the user
+// database; empty when neither is known.
+std::u16string GetHomeFolder();
 
 }  // namespace platform

@@ -351,6 +351,134 @@ TEST_F(LogFileTest, WaitsForTheLockAndWritesToTheFileThePathNames) {
   }
 }
 
+// The messages of a well-formed log (mark, whole lines); false otherwise.
+bool ReadLogMessages(const std::string& path, std::vector<std::u16string>& messages) {
+  messages.clear();
+  const std::string bytes = ReadBytes(path);
+  if (bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0) return false;
+  std::vector<std::u16string> lines;
+  if (!SplitLogLines(DecodeUtf16Le(bytes, 2), lines)) return false;
+  for (const std::u16string& line : lines) {
+    LogLine parsed;
+    if (!ParseLogLine(line, parsed)) return false;
+    messages.push_back(parsed.message);
+  }
+  return true;
+}
+
+// A link at the log path is never written through: the file it names keeps
+// its bytes, whether the writer would have appended to it or reset it, and
+// the log starts afresh as a plain file of its own.
+TEST_F(LogFileTest, NeverWritesThroughALinkAtTheLogPath) {
+  const std::string smallLog = std::string("\xFF\xFE", 2) + std::string("A\0", 2);
+  struct Row {
+    const char* name;
+    std::string victimBytes;  // empty: the link points at nothing
+    bool hardLink;
+  };
+  const std::vector<Row> rows = {
+      {"symbolic link to a small UTF-16 file (would be appended to)", smallLog, false},
+      {"symbolic link to a file without the mark (would be reset)", "secret\n", false},
+      {"symbolic link to a file over the limit (would be reset)",
+       std::string("\xFF\xFE", 2) + std::string(kLimit, 'a'), false},
+      {"dangling symbolic link", "", false},
+      {"hard link to a small UTF-16 file", smallLog, true},
+      {"hard link to a file without the mark", "secret\n", true},
+  };
+  const std::string victim = m_dir + "victim";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove(m_path.c_str());
+    std::remove(victim.c_str());
+    if (!row.victimBytes.empty()) WriteBytes(victim, row.victimBytes);
+    if (row.hardLink) {
+      ASSERT_EQ(link(victim.c_str(), m_path.c_str()), 0);
+    } else {
+      ASSERT_EQ(symlink(victim.c_str(), m_path.c_str()), 0);
+    }
+
+    AppendLogLine(U16(m_path), u"after the link");
+    AppendLogLine(U16(m_path), u"second line");
+
+    struct stat st {};
+    if (row.victimBytes.empty()) {
+      EXPECT_NE(lstat(victim.c_str(), &st), 0) << "the dangling link's target was created";
+    } else {
+      const std::string after = ReadBytes(victim);
+      EXPECT_TRUE(after == row.victimBytes)
+          << "the linked file changed: " << row.victimBytes.size() << " bytes became " << after.size();
+    }
+    ASSERT_EQ(lstat(m_path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    std::vector<std::u16string> messages;
+    EXPECT_TRUE(ReadLogMessages(m_path, messages));
+    EXPECT_EQ(messages, (std::vector<std::u16string>{u"after the link", u"second line"}));
+  }
+}
+
+// A stopped process that holds the lock costs each writer about a second, not
+// for ever; the line is dropped, the file is left as it was, and the first
+// line after the holder is gone goes in at once.
+TEST_F(LogFileTest, GivesUpOnALockHeldByAnotherProcessAfterAboutOneSecond) {
+  const std::u16string path = U16(m_path);
+  AppendLogLine(path, u"before");
+  const std::string before = ReadBytes(m_path);
+
+  int ready[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // Only async-signal-safe calls between fork and _exit.
+    const int fd = open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    if (write(ready[1], "L", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char signal = 0;
+  const bool locked = read(ready[0], &signal, 1) == 1;
+  close(ready[0]);
+  if (locked) kill(holder, SIGSTOP);
+  auto reapHolder = [&] {
+    kill(holder, SIGKILL);
+    int status = 0;
+    waitpid(holder, &status, 0);
+  };
+  if (!locked) reapHolder();
+  ASSERT_TRUE(locked) << "the holder could not lock the log";
+
+  // The window's thread and a worker log at the same time.
+  using Clock = std::chrono::steady_clock;
+  double workerSeconds = 0;
+  std::thread worker([&] {
+    const auto start = Clock::now();
+    AppendLogLine(path, u"worker while locked");
+    workerSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  });
+  const auto start = Clock::now();
+  AppendLogLine(path, u"main while locked");
+  const double mainSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  worker.join();
+  const std::string whileLocked = ReadBytes(m_path);
+  reapHolder();
+
+  std::printf("[ figure ] writers gave up after %.3f s and %.3f s\n", mainSeconds, workerSeconds);
+  for (double seconds : {mainSeconds, workerSeconds}) {
+    EXPECT_GE(seconds, 0.9) << "the writer did not wait for the lock";
+    EXPECT_LT(seconds, 2.0) << "the writer waited too long";
+  }
+  EXPECT_EQ(whileLocked, before);
+
+  const auto afterStart = Clock::now();
+  AppendLogLine(path, u"after");
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - afterStart).count(), 0.5);
+  std::vector<std::u16string> messages;
+  EXPECT_TRUE(ReadLogMessages(m_path, messages));
+  EXPECT_EQ(messages, (std::vector<std::u16string>{u"before", u"after"}));
+}
+
 std::u16string WriterMessage(const std::string& writer, int seq) {
   char buffer[64];
   std::snprintf(buffer, sizeof(buffer), "writer %s line %06d end", writer.c_str(), seq);

@@ -1,5 +1,8 @@
 #include "global/QenGlobal.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,12 +19,28 @@
 
 #include "global/PathUtils.h"
 #include "global/ProductSettings.h"
+#include "global/LogPlace.h"
 #include "global/QenGlobalDefault.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
 #include "platform/Utf.h"
 
+extern char** environ;
+
 namespace {
+
+// A child run of this program, started by DebugSwitchComesFromTheArgumentsOnly
+// with the argv under test, exits with one of these: whether WriteDebugLog
+// reached WriteLog.
+constexpr const char* kDebugChildEnv = "QEN_GLOBAL_TEST_DEBUG_CHILD";
+constexpr int kDebugLineWritten = 40;
+constexpr int kDebugLineSkipped = 41;
+
+class CRecordingGlobal : public CQenGlobalDefault {
+public:
+  void WriteLog(std::u16string_view, intptr_t) override { m_bWritten = true; }
+  bool m_bWritten = false;
+};
 
 std::string U8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
@@ -209,6 +228,95 @@ TEST_F(QenGlobalTest, DebugSwitchAnywhereInTheCommandLine) {
   for (const Row& row : rows) {
     SCOPED_TRACE(U8(row.commandLine));
     EXPECT_EQ(HasDebugSwitch(row.commandLine), row.expected);
+  }
+}
+
+// The program's own path never turns debug lines on, even from a build
+// folder named Debug; an argument does, anywhere and in any case.
+TEST_F(QenGlobalTest, DebugSwitchComesFromTheArgumentsOnly) {
+  if (std::getenv(kDebugChildEnv) != nullptr) {
+    CRecordingGlobal global;
+    global.WriteDebugLog(u"debug line");
+    _exit(global.m_bWritten ? kDebugLineWritten : kDebugLineSkipped);
+  }
+  struct Row {
+    const char* name;
+    std::vector<std::string> argv;
+    bool debug;
+  };
+  const std::vector<Row> rows = {
+      {"program path in a Debug folder", {"/work/build/Debug/QenBoxClient"}, false},
+      {"relative program path in a debug folder", {"./debug/QenBoxClient"}, false},
+      {"program path ending in /Debug", {"/opt/q/Debug"}, false},
+      {"plain program path", {"/opt/q/QenBoxClient"}, false},
+      {"switch as an argument", {"/opt/q/QenBoxClient", "/Debug"}, true},
+      {"switch in lower case after another argument", {"QenBoxClient", "x", "/debug"}, true},
+      {"Debug folder and a switch", {"/work/build/Debug/QenBoxClient", "/DEBUG"}, true},
+      {"argument without the slash", {"/work/build/Debug/QenBoxClient", "Debug"}, false},
+  };
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
+  envStrings.push_back(std::string(kDebugChildEnv) + "=1");
+  // gtest takes its filter from the environment, so argv stays the row's own.
+  envStrings.push_back("GTEST_FILTER=QenGlobalTest.DebugSwitchComesFromTheArgumentsOnly");
+  std::vector<char*> envp;
+  for (std::string& entry : envStrings) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = row.argv;
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, "/proc/self/exe", &quiet, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), row.debug ? kDebugLineWritten : kDebugLineSkipped);
+  }
+}
+
+// Next to the executable while the program may write there (a build tree or a
+// copied folder), never in a package-managed folder, else the state folder.
+TEST_F(QenGlobalTest, LogFolderChoice) {
+  struct Row {
+    const char* name;
+    LOG_PLACE_FACTS facts;
+    std::u16string folder;
+  };
+  const std::vector<Row> rows = {
+      {"writable build folder", {u"/work/build/app/", true, u"", u"/home/ann"}, u"/work/build/app/"},
+      {"writable copied folder, state home set", {u"/home/ann/Tools/", true, u"/home/ann/st", u"/home/ann"},
+       u"/home/ann/Tools/"},
+      {"installed, no state home", {u"/usr/bin/", false, u"", u"/home/ann"},
+       u"/home/ann/.local/state/qenbox-client/"},
+      {"installed, state home", {u"/usr/bin/", false, u"/home/ann/st", u"/home/ann"},
+       u"/home/ann/st/qenbox-client/"},
+      {"state home with a final slash", {u"/usr/bin/", false, u"/home/ann/st/", u"/home/ann"},
+       u"/home/ann/st/qenbox-client/"},
+      {"relative state home is ignored", {u"/usr/bin/", false, u"st", u"/home/ann"},
+       u"/home/ann/.local/state/qenbox-client/"},
+      {"root in /usr/bin", {u"/usr/bin/", true, u"", u"/root"}, u"/root/.local/state/qenbox-client/"},
+      {"root in /usr/local/bin", {u"/usr/local/bin/", true, u"", u"/root"},
+       u"/root/.local/state/qenbox-client/"},
+      {"root in /bin", {u"/bin/", true, u"", u"/root"}, u"/root/.local/state/qenbox-client/"},
+      {"a folder that only starts like /usr", {u"/usrdata/q/", true, u"", u"/root"}, u"/usrdata/q/"},
+      {"read-only copied folder", {u"/media/cd/", false, u"", u"/home/ann"},
+       u"/home/ann/.local/state/qenbox-client/"},
+      {"executable's folder unknown", {u"", true, u"", u"/home/ann"}, u"/home/ann/.local/state/qenbox-client/"},
+      {"relative home", {u"/usr/bin/", false, u"", u"ann"}, u""},
+      {"nothing known", {u"/usr/bin/", false, u"", u""}, u""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(U8(ChooseLogFolder(row.facts)), U8(row.folder));
   }
 }
 

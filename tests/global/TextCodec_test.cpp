@@ -346,4 +346,27 @@ TEST_F(StrconvTable, TextToUtf8AppliesTheTable) {
   EXPECT_EQ(other, u"\uE001");
 }
 
+// An installation keeps the table in its data folder (bin/../share/...); one
+// next to the executable still comes first.
+TEST_F(StrconvTable, InstalledDataFolderIsTheFallback) {
+  const std::filesystem::path exeFolder = platform::Utf16ToUtf8(GetExeFolder());
+  const std::filesystem::path share = exeFolder.parent_path().parent_path() / "share";
+  const std::filesystem::path installed = share / "qenbox-client" / "strconv" / "65001.txt";
+  const bool createdShare = !std::filesystem::exists(share);
+  ASSERT_FALSE(std::filesystem::exists(installed)) << "an installed table is in the way";
+  std::filesystem::create_directories(installed.parent_path());
+  std::ofstream(installed, std::ios::binary) << "\xFF\xFE" + Utf16Le(u"\uE004=I");
+
+  std::u16string fromInstalled = u"\uE004";
+  ApplyStrconvTable(65001, fromInstalled);
+  WriteTable("\xFF\xFE" + Utf16Le(u"\uE004=E"));
+  std::u16string fromExeFolder = u"\uE004";
+  ApplyStrconvTable(65001, fromExeFolder);
+
+  std::error_code ignored;
+  std::filesystem::remove_all(createdShare ? share : share / "qenbox-client", ignored);
+  EXPECT_EQ(fromInstalled, u"I");
+  EXPECT_EQ(fromExeFolder, u"E");
+}
+
 }  // namespace

@@ -1,0 +1,24 @@
+// Where "QenBoxClient.log" lies: next to the executable when the program may
+// write there, else in the user's state folder.
+#pragma once
+
+#include <string>
+
+// What the choice depends on, gathered once per process.
+struct LOG_PLACE_FACTS {
+  std::u16string strExeFolder;  // ends in "/", empty when unknown
+  bool bExeFolderWritable = false;
+  std::u16string strStateHome;  // $XDG_STATE_HOME as set, may be empty
+  std::u16string strHome;       // the user's home folder, may be empty
+};
+
+// The log's folder, ending in "/": the executable's folder when it is writable
+// and not a system program folder (/usr, /bin, /sbin), else
+// $XDG_STATE_HOME/qenbox-client/ (an absolute value only), else
+// ~/.local/state/qenbox-client/. Empty when none of them is known.
+std::u16string ChooseLogFolder(const LOG_PLACE_FACTS& facts);
+
+// The log file's path for this process; the folder is chosen on the first
+// call. A state folder that is missing is created (mode 0700) on every call
+// that needs it. Empty when there is no place: the line is dropped.
+std::u16string GetLogFilePath();

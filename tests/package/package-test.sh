@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The package as users get it: scripts/package builds the .deb from BUILD; its
+# file list, Depends, desktop entry and metainfo are checked, lintian must
+# report no error, and the unpacked qenbox-find, run by an ordinary user in a
+# private LAN, finds the simulated box and logs into that user's state folder.
+#
+#   package-test.sh SOURCE_DIR BUILD_DIR SIMULATOR OUT
+#
+# Needs root (network namespaces, setpriv), dpkg-dev, lintian,
+# desktop-file-utils and appstream.
+set -uo pipefail
+
+SRC=$1
+BUILD=$2
+SIM=$3
+OUT=$4
+LAN="$SRC/tools/lan/qenbox-lan"
+
+failures=0
+pass() { echo "PASS: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# 77: skipped (ctest SKIP_RETURN_CODE), as the other namespace tests skip without root.
+[ "$(id -u)" -eq 0 ] || { echo "package test needs root (namespaces, a second user); skipped"; exit 77; }
+
+rm -rf "$OUT"
+mkdir -p "$OUT"
+lan_id=""
+sim_pid=""
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+  [ -n "$lan_id" ] && "$LAN" down "$lan_id" >/dev/null 2>&1
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# ------------------------------------------------------------ the package
+deb=$("$SRC/scripts/package" --build-dir "$BUILD" --out "$OUT" | tail -n 1)
+if [ ! -f "$deb" ]; then
+  echo "FAIL: scripts/package made no package"
+  exit 1
+fi
+[ "$(basename "$deb")" = "qenbox-client_1.0.2.1_$(dpkg --print-architecture).deb" ] &&
+  pass "package name $(basename "$deb")" || fail "package name $(basename "$deb")"
+echo "package size: $(stat -c %s "$deb") bytes"
+
+expected_files="./usr/bin/QenBoxClient
+./usr/bin/qenbox-find
+./usr/bin/qenbox-setip
+./usr/share/applications/com.qennote.QenBoxClient.desktop
+./usr/share/doc/qenbox-client/changelog.gz
+./usr/share/doc/qenbox-client/copyright
+./usr/share/icons/hicolor/128x128/apps/com.qennote.QenBoxClient.png
+./usr/share/icons/hicolor/16x16/apps/com.qennote.QenBoxClient.png
+./usr/share/icons/hicolor/32x32/apps/com.qennote.QenBoxClient.png
+./usr/share/icons/hicolor/48x48/apps/com.qennote.QenBoxClient.png
+./usr/share/icons/hicolor/64x64/apps/com.qennote.QenBoxClient.png
+./usr/share/icons/hicolor/scalable/apps/com.qennote.QenBoxClient.svg
+./usr/share/man/man1/QenBoxClient.1.gz
+./usr/share/man/man1/qenbox-find.1.gz
+./usr/share/man/man1/qenbox-setip.1.gz
+./usr/share/metainfo/com.qennote.QenBoxClient.metainfo.xml"
+actual_files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
+if [ "$actual_files" = "$(LC_ALL=C sort <<<"$expected_files")" ]; then
+  pass "file list"
+else
+  fail "file list differs (- expected, + in the package):"
+  diff <(LC_ALL=C sort <<<"$expected_files") <(echo "$actual_files") | sed -n 's/^[<>]/  &/p'
+fi
+# Programs 0755, everything else 0644, all owned by root.
+odd_modes=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ && $2 != "root/root" {print}
+  $1 !~ /^d/ && $6 ~ /^\.\/usr\/bin\// && $1 != "-rwxr-xr-x" {print}
+  $1 !~ /^d/ && $6 !~ /^\.\/usr\/bin\// && $1 != "-rw-r--r--" {print}')
+[ -z "$odd_modes" ] && pass "owners and modes" || fail "owners or modes: $odd_modes"
+dpkg-deb -c "$deb" | grep -qE 'qenbox-sim|qenbox-lan' && fail "developer tools in the package" ||
+  pass "no simulator, no LAN script"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for dep in fonts-noto-core fonts-noto-cjk libc6 libstdc\\+\\+6 libgtk-3-0 libwebkit2gtk-4.1-0 \
+           libjsoncpp[0-9]+ libcurl[0-9]+ libicu[0-9]+ libglib2.0-0; do
+  if grep -qE "(^|, )${dep}( \(|,|$)" <<<"$depends"; then
+    pass "Depends names ${dep//\\/}"
+  else
+    fail "Depends lacks ${dep//\\/}"
+  fi
+done
+grep -qE '\-dev\b' <<<"$depends" && fail "Depends names a -dev package" || pass "no -dev package in Depends"
+
+# ------------------------------------------------------------ metadata
+tree="$OUT/unpacked"
+mkdir -p "$tree"
+dpkg-deb -x "$deb" "$tree" || fail "dpkg-deb -x"
+desktop="$tree/usr/share/applications/com.qennote.QenBoxClient.desktop"
+if out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ]; then
+  pass "desktop-file-validate"
+else
+  fail "desktop-file-validate: $out"
+fi
+grep -qx 'Categories=Network;' "$desktop" && pass "desktop entry in Network" || fail "Categories is not Network;"
+grep -qx 'Icon=com.qennote.QenBoxClient' "$desktop" && grep -qx 'Exec=QenBoxClient' "$desktop" &&
+  pass "desktop entry names the icon and the program" || fail "desktop entry's Icon or Exec"
+if out=$(appstreamcli validate --no-net "$tree/usr/share/metainfo/com.qennote.QenBoxClient.metainfo.xml" 2>&1); then
+  pass "appstreamcli validate --no-net"
+else
+  fail "appstreamcli validate: $out"
+fi
+for size in 16 32 48 64 128; do
+  # Width and height are the big-endian words at bytes 16 and 20 of a PNG.
+  got=$(od -An -tu1 -j16 -N8 "$tree/usr/share/icons/hicolor/${size}x${size}/apps/com.qennote.QenBoxClient.png" |
+        awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}')
+  [ "$got" = "${size}x$size" ] && pass "icon ${size}x$size" || fail "icon ${size}x$size is $got"
+done
+for page in QenBoxClient qenbox-find qenbox-setip; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$tree/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+  [ -z "$warnings" ] && pass "man page $page.1" || fail "man page $page.1: $warnings"
+done
+
+# lintian refuses nothing to root but says so; only its errors fail the test.
+lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges')
+echo "lintian:"
+sed 's/^/  /' <<<"$lintian_out"
+grep -q '^E: ' <<<"$lintian_out" && fail "lintian reports errors" || pass "lintian: no errors"
+
+# ------------------------------------------------------------ as a user would run it
+# Every folder on the way to the unpacked programs must be open to the user.
+chmod 0755 "$OUT" "$tree"
+path_ok=1
+d=$tree
+while [ "$d" != "/" ]; do
+  setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$d" || { path_ok=0; echo "  nobody cannot enter $d"; }
+  d=$(dirname "$d")
+done
+[ $path_ok -eq 1 ] && pass "the unpacked tree is reachable for nobody" || fail "nobody cannot reach the unpacked tree"
+
+home="$OUT/home"
+mkdir -p "$home"
+chown nobody:nogroup "$home"
+chmod 0700 "$home"
+
+lan_id=$("$LAN" up) || { fail "cannot create the namespace LAN"; exit 1; }
+# The box reports an address that is not the one it answers from: the finder
+# logs that mismatch, so a log line is due, and takes the reported address.
+"$LAN" exec "$lan_id" box "$SIM" --ip 192.0.2.77 --http-port 0 >"$OUT/sim.log" 2>&1 &
+sim_pid=$!
+sleep 0.5
+
+found=$("$LAN" exec "$lan_id" client setpriv --reuid=nobody --regid=nogroup --clear-groups \
+          env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
+          "$tree/usr/bin/qenbox-find" --sweeps 3 --json 2>"$OUT/find.stderr")
+rc=$?
+echo "qenbox-find (as nobody): status $rc, output $found"
+[ $rc -eq 0 ] && [ "$found" = '{"ip":"192.0.2.77","iptype":"static"}' ] &&
+  pass "the unpacked qenbox-find finds the box" || fail "qenbox-find: status $rc, output '$found', $(cat "$OUT/find.stderr")"
+
+state="$home/.local/state/qenbox-client"
+log="$state/QenBoxClient.log"
+if [ -f "$log" ]; then
+  pass "the log is in the user's state folder"
+  [ "$(stat -c '%U %a' "$state")" = "nobody 700" ] && pass "state folder is nobody's, mode 0700" ||
+    fail "state folder is $(stat -c '%U %a' "$state")"
+  [ "$(head -c 2 "$log" | od -An -tx1 | tr -d ' ')" = "fffe" ] && pass "log starts with FF FE" || fail "log lacks the UTF-16 mark"
+  text=$(iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null)
+  grep -q '^qenbox-find .*: address is not match: 192.0.2.20, 192.0.2.77' <<<"$text" &&
+    pass "the log holds the finder's line" || fail "log text: $text"
+else
+  fail "no log at $log; files under HOME: $(find "$home" -printf '%P ' 2>/dev/null)"
+fi
+stray=$(find "$tree" -name QenBoxClient.log)
+[ -z "$stray" ] && pass "no log next to the unpacked programs" || fail "log next to the programs: $stray"
+
+echo "== $failures failure(s)"
+[ $failures -eq 0 ]
