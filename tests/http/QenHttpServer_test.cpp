@@ -454,10 +454,11 @@ TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
     SCOPED_TRACE(U8(row.path));
     Outcome out = Post(u"127.0.0.1", port, row.path);
     EXPECT_EQ(out.ok, row.ok);
-    if (*row.headers == '\0')
+    if (*row.headers == '\0') {
       EXPECT_EQ(out.headers, "");
-    else
+    } else {
       EXPECT_THAT(out.headers, HasSubstr(row.headers));
+    }
     if (row.log == nullptr) {
       EXPECT_EQ(out.body, "small");
       EXPECT_THAT(out.log, ElementsAre());
