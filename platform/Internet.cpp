@@ -447,20 +447,28 @@ bool HttpSendRequest(InternetRequest* r, const std::u16string& headers, const vo
   return true;
 }
 
+namespace {
+
+// A request whose last send brought a reply; otherwise false with the code.
+bool HasReply(const InternetRequest* r, uint32_t codeWithout) {
+  if (r != nullptr && r->headersDone)
+    return true;
+  SetLastError(r == nullptr ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : codeWithout);
+  return false;
+}
+
+}  // namespace
+
 bool HttpQueryStatusLine(InternetRequest* r, std::u16string& line) {
-  if (r == nullptr || !r->headersDone) {
-    SetLastError(r == nullptr ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : ERROR_HTTP_HEADER_NOT_FOUND);
+  if (!HasReply(r, ERROR_HTTP_HEADER_NOT_FOUND))
     return false;
-  }
   line = Latin1ToUtf16(r->statusLine);
   return true;
 }
 
 bool HttpQueryRawHeaders(InternetRequest* r, char16_t* buffer, uint32_t& bufferBytes) {
-  if (r == nullptr || !r->headersDone) {
-    SetLastError(r == nullptr ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : ERROR_HTTP_HEADER_NOT_FOUND);
+  if (!HasReply(r, ERROR_HTTP_HEADER_NOT_FOUND))
     return false;
-  }
   size_t chars = r->rawHeaders.size();
   if (r->headerOversize || buffer == nullptr || (chars + 1) * 2 > bufferBytes) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -524,10 +532,8 @@ bool InternetSetOption(InternetRequest* r, uint32_t option, const std::u16string
 
 bool InternetReadFile(InternetRequest* r, void* buffer, uint32_t size, uint32_t& bytesRead) {
   bytesRead = 0;
-  if (r == nullptr || !r->headersDone) {
-    SetLastError(r == nullptr ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+  if (!HasReply(r, ERROR_INTERNET_INCORRECT_HANDLE_STATE))
     return false;
-  }
   t_lastFailure = Failure{};
   size_t n = std::min<size_t>(size, r->body.size() - r->bodyRead);
   if (n == 0 && r->bodyFailure.code != ERROR_SUCCESS)
