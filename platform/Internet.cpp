@@ -404,11 +404,12 @@ bool HttpSendRequest(InternetRequest* r, const std::u16string& headers, const vo
   CurlSlist headerList;
   if (!ToHeaderList(headers, headerList))
     return Fail(ERROR_INTERNET_INVALID_OPTION, "malformed request header");
+  // Declared before the handle, so both outlive it.
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::string url = "http://" + c.server + ":" + std::to_string(c.port) + q.path;
   CurlEasy easy(curl_easy_init());
   if (!easy)
     return Fail(ERROR_INTERNET_OUT_OF_HANDLES, "curl_easy_init failed");
-  std::string url = "http://" + c.server + ":" + std::to_string(c.port) + q.path;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
