@@ -1,5 +1,7 @@
 #include "app/IpAddressCheck.h"
 
+#include <unicode/uchar.h>
+
 #include <limits>
 #include <string>
 #include <vector>
@@ -8,7 +10,7 @@
 
 int32_t WideTextToInt(std::u16string_view text) {
   size_t i = 0;
-  while (i < text.size() && IsWideSpace(text[i]))
+  while (i < text.size() && u_isspace(text[i]))
     ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {

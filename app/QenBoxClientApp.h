@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/QenBoxClientDlg.h"
-#include "platform/gui/HtmlView.h"
+#include "platform/HtmlView.h"
 
 // Runs the main window on host until it closes, then stops the worker queues
 // and destroys the window. Call on the thread whose GLib main loop the window

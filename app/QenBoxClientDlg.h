@@ -11,7 +11,7 @@
 
 #include "discovery/FindQenBoxClient.h"
 #include "http/ConfigIP.h"
-#include "platform/gui/HtmlView.h"
+#include "platform/HtmlView.h"
 
 // System-menu command of the About entry: a multiple of 16 below 0xF000.
 constexpr unsigned int IDM_ABOUTBOX = 0x0010;

@@ -1,5 +1,7 @@
 // The header readers over any raw header block, as the internet layer hands it
 // over: the bytes as Latin-1 units, cut at the first zero and at its buffer size.
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +17,7 @@ namespace {
 constexpr int32_t kUntouched = -7;
 
 bool Trimmed(const std::u16string& text) {
-  return text.empty() || (!IsWideSpace(text.front()) && !IsWideSpace(text.back()));
+  return text.empty() || (!u_isspace(text.front()) && !u_isspace(text.back()));
 }
 
 }  // namespace

@@ -1,31 +1,18 @@
 #include "global/TextUtils.h"
 
+#include <unicode/uchar.h>
+
 #include <string>
 
 #include "platform/Utf.h"
 
-bool IsWideSpace(char16_t ch) {
-  // ICU's u_isspace set: ASCII 9-13 and 28-32, NEL and the Unicode space,
-  // line and paragraph separators (no-break spaces included). A fixed table
-  // keeps trimming independent of the process locale.
-  switch (ch) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x001C: case 0x001D: case 0x001E: case 0x001F:
-    case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return ch >= 0x2000 && ch <= 0x200A;
-  }
-}
-
 std::u16string TrimText(std::u16string_view text) {
   size_t begin = 0;
   size_t end = text.size();
-  while (begin < end && IsWideSpace(text[begin])) {
+  while (begin < end && u_isspace(text[begin])) {
     ++begin;
   }
-  while (end > begin && IsWideSpace(text[end - 1])) {
+  while (end > begin && u_isspace(text[end - 1])) {
     --end;
   }
   return std::u16string(text.substr(begin, end - begin));

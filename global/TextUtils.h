@@ -6,9 +6,8 @@
 #include <string_view>
 #include <vector>
 
-// The standard wide white-space classification (iswspace) on one UTF-16 unit.
-bool IsWideSpace(char16_t ch);
-// Copy without white space at both ends (IsWideSpace).
+// Copy without white space at both ends (ICU's u_isspace, the same whatever
+// the process locale).
 std::u16string TrimText(std::u16string_view text);
 // ASCII-only case folding, for the case-insensitive comparisons of the protocol texts.
 std::u16string ToLowerText(std::u16string_view text);

@@ -83,8 +83,11 @@ bool ExecuteConfigIPCore(CONFIG_IP_DATA data, int32_t& nReturnCode, std::u16stri
   std::u16string headers;
   CTempProgress progress;
   if (!server.RequestAsText(u"POST", kSetIpPath, form, text, headers, &progress)) {
-    QenGlobal().WriteLog(headers, 0);
-    QenGlobal().WriteLog(text, 0);
+    // What the box answered, when it answered; a send that failed has nothing.
+    for (const std::u16string* entry : {&headers, &text}) {
+      if (!entry->empty())
+        QenGlobal().WriteLog(*entry, 0);
+    }
     strMessage = FormatText(u"Can't send config request to %1", kSetIpPath);
     return false;
   }

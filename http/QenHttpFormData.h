@@ -12,6 +12,7 @@ class IQenHttpProgress;
 class CQenHttpFormDataBase {
 public:
   virtual ~CQenHttpFormDataBase() = default;
+  // Sends the request with this body; a failure is logged here, once.
   virtual bool SendRequest(platform::InternetRequest* hRequest, IQenHttpProgress* progress) = 0;
   // A null value is stored as empty text.
   virtual void SetHeader(const std::u16string& strName, const char16_t* pszValue);

@@ -17,21 +17,16 @@ void Log(std::u16string_view text) { QenGlobal().WriteLog(text, 0); }
 
 std::u16string CodeText(uint32_t code) { return IntToText(static_cast<int32_t>(code)); }
 
-// Leading decimal digits (an optional sign first), saturating; 0 when none.
+// Leading decimal digits, saturating; 0 when there are none. A sign is not a
+// digit: "HTTP/1.1 -1" has no status.
 int32_t LeadingInt(const std::u16string& text) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-    negative = text[i] == u'-';
-    ++i;
-  }
   int64_t value = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+  for (size_t i = 0; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
     value = value * 10 + (text[i] - u'0');
     if (value > INT32_MAX)
-      return negative ? INT32_MIN : INT32_MAX;
+      return INT32_MAX;
   }
-  return static_cast<int32_t>(negative ? -value : value);
+  return static_cast<int32_t>(value);
 }
 
 std::vector<std::u16string> SplitLines(const std::u16string& text) {
@@ -81,14 +76,14 @@ bool CQenHttpServer::Open() {
     proxy = m_strProxy;
   }
   platform::SetLastError(platform::ERROR_SUCCESS);
-  m_hSession = platform::InternetOpen(m_strAgent, m_dwAccessType, proxy, u"", m_dwOpenFlags);
+  m_hSession = platform::InternetOpen(m_strAgent, m_dwAccessType, proxy);
   if (!m_hSession) {
     uint32_t code = platform::GetLastError();
     Log(FormatText(u"Failed to call InternetOpen: %1, %2", CodeText(code), code != 0 ? GetErrorText(code) : u""));
     Close();
     return false;
   }
-  m_hConnection = platform::InternetConnect(m_hSession.get(), m_strServer, m_nPort, platform::INTERNET_SERVICE_HTTP, 0);
+  m_hConnection = platform::InternetConnect(m_hSession.get(), m_strServer, m_nPort, platform::INTERNET_SERVICE_HTTP);
   if (!m_hConnection) {
     uint32_t code = platform::GetLastError();
     Log(FormatText(u"Failed to call InternetConnect: %1, %2", CodeText(code), code != 0 ? GetErrorText(code) : u""));
@@ -124,45 +119,44 @@ bool CQenHttpServer::SendRequest(const std::u16string& strVerb, const std::u16st
     Log(FormatText(u"HttpOpenRequest failed: %1", GetLastErrorText()));
     return false;
   }
+  // Each failure is logged once, where its cause is known: the body's send
+  // step, SetProxyCredentials and QenHttpReadResponse log their own.
   bool ok = false;
-  int proxyAttempts = 0;
-  for (;;) {
-    if (!data.SendRequest(hRequest.get(), progress)) {
-      Log(u"Failed to call data.SendRequest()!");
+  for (int attempt = 1;; ++attempt) {
+    if (!data.SendRequest(hRequest.get(), progress))
       break;
-    }
-    uint32_t status = 0;
-    platform::HttpQueryStatusCode(hRequest.get(), status);
+    // The status is read once, from the status line; none reads as 0.
+    std::u16string statusLine;
+    int32_t status = 0;
+    if (platform::HttpQueryStatusLine(hRequest.get(), statusLine))
+      GetStatusCode(statusLine, status);
     if (status == 407) {
-      if (!SetProxyCredentials(hRequest.get()))
-        Log(u"Failed to set proxy settings");
-      if (++proxyAttempts < kMaxProxyAttempts)
+      SetProxyCredentials(hRequest.get());
+      if (attempt < kMaxProxyAttempts)
         continue;
+      Log(FormatText(u"Failed to send request: %1", strObject));
       break;
     }
+    // A block too large for the buffer reaches the caller as empty text; the
+    // status above stands either way.
     std::vector<char16_t> buffer(platform::kMaxRawHeaderBytes / 2, u'\0');
     uint32_t bufferBytes = platform::kMaxRawHeaderBytes;
     platform::HttpQueryRawHeaders(hRequest.get(), buffer.data(), bufferBytes);
     strHeaders.assign(buffer.data());
-    int32_t code = 200;
-    GetStatusCode(strHeaders, code);
     int32_t length = 0;
     GetContentLength(strHeaders, length);
-    if (QenHttpReadResponse(hRequest.get(), stream, length, progress) && code < 400) {
-      ok = true;
-    } else {
-      Log(u"Failed to call QenHttpReadResponse()!");
-    }
+    if (!QenHttpReadResponse(hRequest.get(), stream, length, progress))
+      break;
+    ok = status >= 200 && status < 400;
+    if (!ok)
+      Log(FormatText(u"Failed to send request: %1", strObject));
     break;
   }
   if (!platform::InternetCloseHandle(hRequest)) {
     Log(u"InternetCloseHandle failed");
     return false;
   }
-  if (ok)
-    return true;
-  Log(FormatText(u"Failed to send request: %1", strObject));
-  return false;
+  return ok;
 }
 
 bool CQenHttpServer::SetProxyCredentials(platform::InternetRequest* hRequest) {
@@ -183,7 +177,7 @@ bool CQenHttpServer::SetProxyCredentials(platform::InternetRequest* hRequest) {
   Log(u"Set proxy password: ******");
   if (m_strProxyPassword.size() > kMaxCredentialChars ||
       !platform::InternetSetOption(hRequest, platform::INTERNET_OPTION_PROXY_PASSWORD, m_strProxyPassword)) {
-    Log(u"Failed to set proxy user name");
+    Log(u"Failed to set proxy password");
     return false;
   }
   return true;
@@ -264,10 +258,8 @@ bool CQenHttpServer::RequestAsText(const std::u16string& strVerb, const std::u16
   CByteStream stream;
   // A hostile server must not make us hold more than a reply can need.
   stream.SetLimit(kMaxReplyBodyBytes);
-  if (!SendRequest(strVerb, strObject, data, stream, strHeaders, progress)) {
-    Log(FormatText(u"SendRequest failed: %1", strObject));
-    return false;
-  }
+  if (!SendRequest(strVerb, strObject, data, stream, strHeaders, progress))
+    return false;  // logged where it failed
   return DecodeReplyBody(strHeaders, m_strDefaultCharset, stream, strText);
 }
 

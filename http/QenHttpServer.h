@@ -22,7 +22,7 @@ protected:
 };
 
 // Reply bodies RequestAsText takes at most; a longer one fails the request.
-constexpr size_t kMaxReplyBodyBytes = 1024 * 1024;
+constexpr size_t kMaxReplyBodyBytes = platform::kMaxReplyBodyBytes;
 
 class CQenHttpServer {
 public:
@@ -37,7 +37,8 @@ public:
   bool Open();
   bool Close();
   // On success the stream holds the body and strHeaders the raw header block.
-  // progress may be null.
+  // Success needs a status of 200 to 399 on the reply's status line and the
+  // whole body read. Each failure is logged once; progress may be null.
   bool SendRequest(const std::u16string& strVerb, const std::u16string& strObject, CQenHttpFormDataBase& data,
                    CByteStream& stream, std::u16string& strHeaders, IQenHttpProgress* progress);
   bool SetProxyCredentials(platform::InternetRequest* hRequest);
@@ -66,8 +67,8 @@ bool QenHttpReadResponse(platform::InternetRequest* hRequest, CByteStream& strea
                          IQenHttpProgress* progress);
 // Value of the header "name:" in a raw header block; empty when absent.
 std::u16string GetHeaderValue(const std::u16string& strHeaders, const std::u16string& strName);
-// Code after the first blank of the first line that has one; false (code
-// unchanged) when no line has a blank.
+// Code after the first blank of the first line that has one (leading digits,
+// no sign; none reads as 0); false (code unchanged) when no line has a blank.
 bool GetStatusCode(const std::u16string& strHeaders, int32_t& nCode);
 // False when there is no Content-Length (length unchanged) or it reads as 0.
 bool GetContentLength(const std::u16string& strHeaders, int32_t& nLength);

@@ -53,6 +53,7 @@ constexpr IbmCodePage kIbmCodePages[] = {
     {943, 932},     // Shift_JIS
     {33722, 51932}, // EUC-JP
     {954, 51932},   // EUC-JP
+    {1375, 950},    // Big5-HKSCS, read as Big5
 };
 
 ConverterPtr OpenConverter(uint32_t codePage) {

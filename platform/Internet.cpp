@@ -1,5 +1,6 @@
 #include "platform/Internet.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 #include "platform/LastError.h"
 #include "platform/Utf.h"
@@ -20,17 +20,14 @@ using Clock = std::chrono::steady_clock;
 
 struct CurlEasyDeleter { void operator()(CURL* p) const { curl_easy_cleanup(p); } };
 struct CurlMultiDeleter { void operator()(CURLM* p) const { curl_multi_cleanup(p); } };
-struct CurlUrlDeleter { void operator()(CURLU* p) const { curl_url_cleanup(p); } };
 struct CurlSlistDeleter { void operator()(curl_slist* p) const { curl_slist_free_all(p); } };
-struct CurlTextDeleter { void operator()(char* p) const { curl_free(p); } };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 
-// Body bytes held between pulls; beyond this the transfer is paused.
-constexpr size_t kMaxPendingBody = 64 * 1024;
+constexpr uint32_t kConnectTimeoutMs = 60000;
+constexpr uint32_t kReplyHeaderTimeoutMs = 30000;
+constexpr uint32_t kReceiveTimeoutMs = 120000;
 // A reply header that keeps growing past this is not a reply.
 constexpr size_t kMaxHeaderFlood = 64 * 1024;
 // Raw header text kept for queries: what fits the largest buffer handed out.
@@ -40,39 +37,25 @@ std::atomic<uint32_t> g_testConnectMs{0};
 std::atomic<uint32_t> g_testReplyHeaderMs{0};
 std::atomic<uint32_t> g_testReceiveCapMs{0};
 
-struct LastResponse {
-  bool valid = false;
-  uint32_t error = 0;
+struct Failure {
+  uint32_t code = ERROR_SUCCESS;
   std::string text;
 };
-thread_local LastResponse t_lastResponse;
+thread_local Failure t_lastFailure;
 
-void Fail(uint32_t code, const std::string& text) {
-  t_lastResponse.valid = true;
-  t_lastResponse.error = code;
-  t_lastResponse.text = text;
+bool Fail(uint32_t code, std::string text) {
+  t_lastFailure = Failure{code, std::move(text)};
   SetLastError(code);
+  return false;
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-uint32_t ConnectTimeoutMs() {
-  uint32_t t = g_testConnectMs.load();
-  return t != 0 ? t : kDefaultConnectTimeoutMs;
-}
-
-uint32_t ReplyHeaderTimeoutMs() {
-  uint32_t t = g_testReplyHeaderMs.load();
-  return t != 0 ? t : kDefaultReplyHeaderTimeoutMs;
+uint32_t OrDefault(const std::atomic<uint32_t>& test, uint32_t real) {
+  uint32_t t = test.load();
+  return t != 0 ? t : real;
 }
 
 uint32_t MapCurlCode(CURLcode code) {
   switch (code) {
-    case CURLE_OK:
-      return ERROR_SUCCESS;
     case CURLE_URL_MALFORMAT:
       return ERROR_INTERNET_INVALID_URL;
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -91,123 +74,55 @@ uint32_t MapCurlCode(CURLcode code) {
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:  // also an HTTP/0.9 reply
     case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_FILESIZE_EXCEEDED:
-    case CURLE_WRITE_ERROR:  // our header callback refused a header flood
       return ERROR_HTTP_INVALID_SERVER_RESPONSE;
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return ERROR_INTERNET_INVALID_CA;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_USE_SSL_FAILED:
-      return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
     default:
       return ERROR_INTERNET_INTERNAL_ERROR;
   }
 }
 
-bool IsDigits(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool IsHostLabel(const std::string& label) {
+  if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+    return false;
+  return std::all_of(label.begin(), label.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  });
 }
 
-// A plain host name or dotted IPv4 address, nothing a URL parser could read
-// as more (user info, port, path, query, escapes) or rewrite (short or octal
-// IPv4 forms).
+// A dotted IPv4 address or a plain host name: nothing a URL parser could read
+// as more (user info, port, path, escapes) or rewrite (short, octal or hex
+// IPv4 forms, which a name ending in a number or 0x... would be read as).
 bool IsPlainHost(const std::string& host) {
+  in_addr address{};
+  if (inet_pton(AF_INET, host.c_str(), &address) == 1)
+    return true;
   if (host.empty() || host.size() > 253)
     return false;
-  std::vector<std::string> labels;
   size_t start = 0;
+  std::string label;
   for (;;) {
     size_t dot = host.find('.', start);
-    labels.push_back(host.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    label = host.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (!IsHostLabel(label))
+      return false;
     if (dot == std::string::npos)
       break;
     start = dot + 1;
   }
-  bool allDigits = std::all_of(labels.begin(), labels.end(), IsDigits);
-  if (allDigits) {
-    if (labels.size() != 4)
-      return false;
-    for (const std::string& l : labels) {
-      if (l.size() > 3 || (l.size() > 1 && l[0] == '0') || std::stoi(l) > 255)
-        return false;
-    }
-    return true;
-  }
-  for (const std::string& l : labels) {
-    if (l.empty() || l.size() > 63 || l.front() == '-' || l.back() == '-')
-      return false;
-    for (char c : l) {
-      bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-      if (!ok)
-        return false;
-    }
-  }
-  // A name whose last label is a number is read as an IPv4 address by URL parsers.
-  const std::string& last = labels.back();
-  if (IsDigits(last) || (last.size() > 1 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')))
-    return false;
-  return true;
+  bool numeric = std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !numeric && label.compare(0, 2, "0x") != 0 && label.compare(0, 2, "0X") != 0;
 }
 
-bool IsTokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-    return true;
-  return std::strchr("!#$%&'*+.^_`|~-", c) != nullptr && c != '\0';
-}
-
-// Visible ASCII without "#"; the query starts at the first "?".
+// Visible ASCII without "#".
 bool IsPlainPath(const std::string& path) {
-  if (path.empty() || path[0] != '/')
-    return false;
-  return std::all_of(path.begin(), path.end(), [](char c) { return c > 0x20 && c < 0x7f && c != '#'; });
+  return !path.empty() && path[0] == '/' &&
+         std::all_of(path.begin(), path.end(), [](char c) { return c > 0x20 && c < 0x7f && c != '#'; });
 }
 
-std::string CasefoldAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-// Picks the proxy for a scheme from a WinINet-style list.
-std::string PickProxy(const std::string& list, const std::string& scheme) {
-  std::string first;
-  size_t pos = 0;
-  while (pos < list.size()) {
-    size_t end = list.find_first_of(" ;\t", pos);
-    std::string item = list.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    pos = end == std::string::npos ? list.size() : end + 1;
-    if (item.empty())
-      continue;
-    size_t eq = item.find('=');
-    if (eq == std::string::npos) {
-      if (first.empty())
-        first = item;
-    } else if (CasefoldAscii(item.substr(0, eq)) == scheme) {
-      return item.substr(eq + 1);
-    }
-  }
-  return first;
-}
-
-std::string BypassToNoProxy(const std::string& list) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < list.size()) {
-    size_t end = list.find_first_of(" ;\t,", pos);
-    std::string item = list.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    pos = end == std::string::npos ? list.size() : end + 1;
-    if (item.empty() || item == "<local>")
-      continue;
-    if (!out.empty())
-      out += ',';
-    out += item;
-  }
-  return out;
+// Header bytes are Latin-1 as far as the protocol goes.
+std::u16string Latin1ToUtf16(const std::string& bytes) {
+  std::u16string text(bytes.size(), u'\0');
+  std::transform(bytes.begin(), bytes.end(), text.begin(), [](char c) { return static_cast<unsigned char>(c); });
+  return text;
 }
 
 void Wipe(std::string& s) {
@@ -219,227 +134,187 @@ void Wipe(std::string& s) {
 
 }  // namespace
 
-struct SessionSettings {
-  std::string agent;
-  uint32_t accessType = INTERNET_OPEN_TYPE_PRECONFIG;
-  std::string proxy;
-  std::string bypass;
-};
-
 class InternetSession {
 public:
-  std::shared_ptr<const SessionSettings> settings;
+  std::string agent;
+  std::string proxy;  // empty: the environment's
 };
 
 class InternetConnection {
 public:
-  std::shared_ptr<const SessionSettings> settings;
-  std::u16string server;
+  InternetSession session;
+  std::string server;
   uint16_t port = 0;
 };
 
 class InternetRequest {
 public:
-  ~InternetRequest() {
-    ResetTransfer();
-    Wipe(proxyPassword);
-  }
+  ~InternetRequest() { Wipe(proxyPassword); }
 
-  void ResetTransfer() {
-    if (easy && multi)
-      curl_multi_remove_handle(multi.get(), easy.get());
-    easy.reset();
-    url.reset();
-    headerList.reset();
-    rawHeaders.clear();
-    headerBytes = 0;
-    headerOversize = false;
-    headersDone = false;
-    pending.clear();
-    pendingPos = 0;
-    received = 0;
-    paused = false;
-    done = false;
-    result = CURLE_OK;
-    errorBuffer[0] = '\0';
-  }
+  // The exchange's callbacks, run inside curl_multi_perform.
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user);
+  static size_t OnBody(char* data, size_t size, size_t count, void* user);
+  static int OnPrereq(void* user, char*, char*, int, int);
+  // Runs the exchange to its end; libcurl keeps the connect time-out, this
+  // the reply-header and body ones.
+  CURLcode Run(CURL* easy);
+  bool TimedOut();
 
-  // Runs the transfer until the predicate holds, the transfer ends or the
-  // deadline passes; false only for the deadline.
-  template <class Pred>
-  bool Pump(Pred ready, Clock::time_point deadline, bool watchConnect, uint32_t headerMs) {
-    for (;;) {
-      int running = 0;
-      curl_multi_perform(multi.get(), &running);
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy.get()) {
-          done = true;
-          result = msg->data.result;
-        }
-      }
-      if (ready() || done)
-        return true;
-      Clock::time_point now = Clock::now();
-      if (watchConnect && !connectSeen) {
-        curl_off_t connectUs = 0;
-        if (curl_easy_getinfo(easy.get(), CURLINFO_CONNECT_TIME_T, &connectUs) == CURLE_OK && connectUs > 0) {
-          connectSeen = true;
-          deadline = std::min(deadline, now + std::chrono::milliseconds(headerMs));
-        }
-      }
-      if (now >= deadline)
-        return false;
-      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<long long>(wait + 1, 200)), nullptr);
-    }
-  }
-
-  static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    auto* self = static_cast<InternetRequest*>(user);
-    size_t n = size * count;
-    self->lastByte = Clock::now();
-    if (self->headersDone)
-      return n;  // trailers of a chunked body
-    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
-      // Interim and proxy replies come first; only the last block counts.
-      self->rawHeaders.clear();
-      self->headerBytes = 0;
-      self->headerOversize = false;
-    }
-    self->headerBytes += n;
-    if (self->headerBytes > kMaxHeaderFlood)
-      return 0;
-    if (!self->headerOversize) {
-      if (self->rawHeaders.size() + n > kMaxKeptHeaderChars) {
-        self->headerOversize = true;
-        self->rawHeaders.clear();
-        self->rawHeaders.shrink_to_fit();
-      } else {
-        self->rawHeaders.append(data, n);
-      }
-    }
-    if ((n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n')) {
-      long code = 0;
-      curl_easy_getinfo(self->easy.get(), CURLINFO_RESPONSE_CODE, &code);
-      if (code >= 200 || (code != 0 && code < 100))
-        self->headersDone = true;
-    }
-    return n;
-  }
-
-  static size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    auto* self = static_cast<InternetRequest*>(user);
-    size_t n = size * count;
-    size_t held = self->pending.size() - self->pendingPos;
-    if (held != 0 && held + n > kMaxPendingBody) {
-      self->paused = true;
-      return CURL_WRITEFUNC_PAUSE;
-    }
-    if (self->pendingPos != 0 && self->pendingPos == self->pending.size()) {
-      self->pending.clear();
-      self->pendingPos = 0;
-    } else if (self->pendingPos > kMaxPendingBody) {
-      self->pending.erase(0, self->pendingPos);
-      self->pendingPos = 0;
-    }
-    self->pending.append(data, n);
-    self->received += n;
-    self->lastByte = Clock::now();
-    return n;
-  }
-
-  void FailFromResult() {
-    std::string text = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(result);
-    uint32_t code = MapCurlCode(result);
-    if (code == ERROR_SUCCESS)
-      code = ERROR_HTTP_INVALID_SERVER_RESPONSE;
-    Fail(code, text);
-  }
-
-  std::shared_ptr<const SessionSettings> settings;
-  std::u16string server;
-  uint16_t port = 0;
-  std::string verb;
+  InternetConnection connection;
   std::string path;
-  std::string query;
-  bool hasQuery = false;
-  bool secure = false;
   uint32_t sendTimeoutMs = 0;
-  uint32_t receiveTimeoutMs = 0;
+  uint32_t receiveTimeoutMs = kReceiveTimeoutMs;
   uint32_t securityFlags = 0;
   std::string proxyUser;
   std::string proxyPassword;
 
-  CurlMulti multi;
-  CurlUrl url;
-  CurlSlist headerList;
-  CurlEasy easy;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
+  // The reply of the last send.
+  CURL* easy = nullptr;  // during the send only
+  std::string statusLine;
   std::string rawHeaders;
   size_t headerBytes = 0;
   bool headerOversize = false;
   bool headersDone = false;
-  bool connectSeen = false;
-  std::string pending;
-  size_t pendingPos = 0;
-  uint64_t received = 0;
-  bool paused = false;
-  bool done = false;
-  CURLcode result = CURLE_OK;
+  std::string body;
+  size_t bodyRead = 0;
+  Failure bodyFailure;  // how the body ended, when it failed
+  Failure cause;        // set by a callback that stopped the transfer
+  Clock::time_point connectedAt;
   Clock::time_point lastByte;
+  bool connected = false;
 };
 
-void SessionDeleter::operator()(InternetSession* p) const { std::default_delete<InternetSession>()(p); }
-void ConnectionDeleter::operator()(InternetConnection* p) const { std::default_delete<InternetConnection>()(p); }
-void RequestDeleter::operator()(InternetRequest* p) const { std::default_delete<InternetRequest>()(p); }
-
-namespace {
-
-template <class Handle, class T = typename Handle::element_type>
-Handle MakeHandle() {
-  return Handle(std::make_unique<T>().release());
+size_t InternetRequest::OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* r = static_cast<InternetRequest*>(user);
+  size_t n = size * count;
+  r->lastByte = Clock::now();
+  if (r->headersDone)
+    return n;  // trailers of a chunked body
+  if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+    // Interim and proxy replies come first; only the last block counts.
+    r->statusLine.assign(data, n);
+    while (!r->statusLine.empty() && (r->statusLine.back() == '\n' || r->statusLine.back() == '\r'))
+      r->statusLine.pop_back();
+    r->rawHeaders.clear();
+    r->headerBytes = 0;
+    r->headerOversize = false;
+  }
+  r->headerBytes += n;
+  if (r->headerBytes > kMaxHeaderFlood) {
+    r->cause = Failure{ERROR_HTTP_INVALID_SERVER_RESPONSE, "reply header over 64 KiB"};
+    return 0;
+  }
+  if (r->rawHeaders.size() + n > kMaxKeptHeaderChars) {
+    r->headerOversize = true;
+    r->rawHeaders.clear();
+  } else if (!r->headerOversize) {
+    r->rawHeaders.append(data, n);
+  }
+  if ((n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n')) {
+    long code = 0;
+    curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
+    r->headersDone = code >= 200 || (code != 0 && code < 100);
+  }
+  return n;
 }
 
-}  // namespace
+size_t InternetRequest::OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* r = static_cast<InternetRequest*>(user);
+  size_t n = size * count;
+  r->lastByte = Clock::now();
+  size_t room = kMaxReplyBodyBytes + 1 - r->body.size();
+  if (n > room) {
+    r->body.append(data, room);
+    r->cause = Failure{ERROR_HTTP_INVALID_SERVER_RESPONSE, "reply body over 1 MiB"};
+    return 0;
+  }
+  r->body.append(data, n);
+  return n;
+}
 
-SessionHandle InternetOpen(const std::u16string& agent, uint32_t accessType, const std::u16string& proxy,
-                           const std::u16string& proxyBypass, uint32_t /*flags*/) {
-  GlobalInit();
-  if (accessType != INTERNET_OPEN_TYPE_PRECONFIG && accessType != INTERNET_OPEN_TYPE_DIRECT &&
-      accessType != INTERNET_OPEN_TYPE_PROXY) {
-    Fail(ERROR_INTERNET_INVALID_OPTION, "unknown access type");
+int InternetRequest::OnPrereq(void* user, char*, char*, int, int) {
+  auto* r = static_cast<InternetRequest*>(user);
+  r->connected = true;
+  r->connectedAt = r->lastByte = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+bool InternetRequest::TimedOut() {
+  Clock::time_point now = Clock::now();
+  if (!connected)
+    return false;
+  if (!headersDone) {
+    uint32_t ms = OrDefault(g_testReplyHeaderMs, kReplyHeaderTimeoutMs);
+    if (now - connectedAt < std::chrono::milliseconds(ms))
+      return false;
+    cause = Failure{ERROR_INTERNET_TIMEOUT, "no reply header in time"};
+    return true;
+  }
+  uint32_t ms = receiveTimeoutMs;
+  if (uint32_t cap = g_testReceiveCapMs.load(); cap != 0)
+    ms = std::min(ms, cap);
+  if (now - lastByte < std::chrono::milliseconds(ms))
+    return false;
+  cause = Failure{ERROR_INTERNET_TIMEOUT, "no body byte within " + std::to_string(ms) + " ms"};
+  return true;
+}
+
+CURLcode InternetRequest::Run(CURL* e) {
+  CurlMulti multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), e) != CURLM_OK)
+    return CURLE_OUT_OF_MEMORY;
+  easy = e;
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    int left = 0;
+    CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    CURLMsg* msg = curl_multi_info_read(multi.get(), &left);
+    if (msg != nullptr && msg->msg == CURLMSG_DONE) {
+      result = msg->data.result;
+      break;
+    }
+    if (mc != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (TimedOut()) {
+      result = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    // Wakes for socket activity, else after 50 ms to look at the clock.
+    curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), e);
+  easy = nullptr;
+  return result;
+}
+
+void SessionDeleter::operator()(InternetSession* p) const { delete p; }
+void ConnectionDeleter::operator()(InternetConnection* p) const { delete p; }
+void RequestDeleter::operator()(InternetRequest* p) const { delete p; }
+
+SessionHandle InternetOpen(const std::u16string& agent, uint32_t accessType, const std::u16string& proxy) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  bool named = accessType == INTERNET_OPEN_TYPE_PROXY;
+  if ((!named && accessType != INTERNET_OPEN_TYPE_PRECONFIG) || (named && proxy.empty())) {
+    Fail(ERROR_INTERNET_INVALID_OPTION, "unknown access type or no proxy named");
     return nullptr;
   }
-  if (accessType == INTERNET_OPEN_TYPE_PROXY && proxy.empty()) {
-    Fail(ERROR_INTERNET_INVALID_OPTION, "no proxy named");
-    return nullptr;
-  }
-  auto settings = std::make_shared<SessionSettings>();
-  settings->agent = Utf16ToUtf8(agent);
-  settings->accessType = accessType;
-  settings->proxy = Utf16ToUtf8(proxy);
-  settings->bypass = Utf16ToUtf8(proxyBypass);
-  SessionHandle session = MakeHandle<SessionHandle>();
-  session->settings = std::move(settings);
+  SessionHandle session(new InternetSession{Utf16ToUtf8(agent), named ? Utf16ToUtf8(proxy) : ""});
   SetLastError(ERROR_SUCCESS);
   return session;
 }
 
 ConnectionHandle InternetConnect(InternetSession* session, const std::u16string& server, uint16_t port,
-                                 uint32_t service, uint32_t /*flags*/) {
-  if (session == nullptr) {
-    Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE, "no session");
+                                 uint32_t service) {
+  if (session == nullptr || service != INTERNET_SERVICE_HTTP) {
+    Fail(session == nullptr ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : ERROR_INTERNET_INVALID_OPTION,
+         "no session, or a service other than HTTP");
     return nullptr;
   }
-  if (service != INTERNET_SERVICE_HTTP) {
-    Fail(ERROR_INTERNET_INVALID_OPTION, "only HTTP is served");
-    return nullptr;
-  }
-  ConnectionHandle connection = MakeHandle<ConnectionHandle>();
-  connection->settings = session->settings;
-  connection->server = server;
-  connection->port = port;
+  ConnectionHandle connection(new InternetConnection{*session, Utf16ToUtf8(server), port});
   SetLastError(ERROR_SUCCESS);
   return connection;
 }
@@ -450,30 +325,18 @@ RequestHandle HttpOpenRequest(InternetConnection* connection, const std::u16stri
     Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE, "no connection");
     return nullptr;
   }
-  std::string verb8 = verb.empty() ? std::string("GET") : Utf16ToUtf8(verb);
-  std::string path8 = objectPath.empty() ? std::string("/") : Utf16ToUtf8(objectPath);
-  if (!std::all_of(verb8.begin(), verb8.end(), IsTokenChar) || !IsPlainPath(path8)) {
-    Fail(ERROR_INTERNET_INVALID_URL, "bad verb or object path");
+  if ((flags & INTERNET_FLAG_SECURE) != 0) {
+    Fail(ERROR_INTERNET_UNRECOGNIZED_SCHEME, "only plain HTTP is served");
     return nullptr;
   }
-  CurlMulti multi(curl_multi_init());
-  if (!multi) {
-    Fail(ERROR_INTERNET_OUT_OF_HANDLES, "curl_multi_init failed");
+  std::string path = Utf16ToUtf8(objectPath);
+  if (verb != u"POST" || !IsPlainPath(path)) {
+    Fail(ERROR_INTERNET_INVALID_URL, "a verb other than POST or a bad object path");
     return nullptr;
   }
-  RequestHandle request = MakeHandle<RequestHandle>();
-  request->settings = connection->settings;
-  request->server = connection->server;
-  request->port = connection->port;
-  request->verb = verb8;
-  size_t q = path8.find('?');
-  request->path = path8.substr(0, q);
-  if (q != std::string::npos) {
-    request->hasQuery = true;
-    request->query = path8.substr(q + 1);
-  }
-  request->secure = (flags & INTERNET_FLAG_SECURE) != 0;
-  request->multi = std::move(multi);
+  RequestHandle request(new InternetRequest);
+  request->connection = *connection;
+  request->path = std::move(path);
   SetLastError(ERROR_SUCCESS);
   return request;
 }
@@ -490,340 +353,205 @@ bool CloseOwnedHandle(Handle& handle) {
   return true;
 }
 
+// Header lines as libcurl takes them; false for a line that is not one.
+bool ToHeaderList(const std::u16string& headers, CurlSlist& list) {
+  std::string text = Utf16ToUtf8(headers);
+  auto add = [&list](const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (next != nullptr) {
+      list.release();
+      list.reset(next);
+    }
+    return next != nullptr;
+  };
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = std::min(text.find('\n', pos), text.size());
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.empty())
+      continue;
+    if (line.find_first_of(std::string("\r\0", 2)) != std::string::npos || line.find(':') == std::string::npos ||
+        !add(line))
+      return false;
+  }
+  return add("Expect:");  // no 100-continue round trip
+}
+
 }  // namespace
 
 bool InternetCloseHandle(SessionHandle& handle) { return CloseOwnedHandle(handle); }
 bool InternetCloseHandle(ConnectionHandle& handle) { return CloseOwnedHandle(handle); }
 bool InternetCloseHandle(RequestHandle& handle) { return CloseOwnedHandle(handle); }
 
-namespace {
-
-CurlUrl BuildUrl(const InternetRequest& r) {
-  std::string host = Utf16ToUtf8(r.server);
-  if (!IsPlainHost(host))
-    return nullptr;
-  CurlUrl url(curl_url());
-  if (!url)
-    return nullptr;
-  if (curl_url_set(url.get(), CURLUPART_SCHEME, r.secure ? "https" : "http", 0) != CURLUE_OK)
-    return nullptr;
-  if (curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK)
-    return nullptr;
-  if (r.port != 0 && curl_url_set(url.get(), CURLUPART_PORT, std::to_string(r.port).c_str(), 0) != CURLUE_OK)
-    return nullptr;
-  if (curl_url_set(url.get(), CURLUPART_PATH, r.path.c_str(), 0) != CURLUE_OK)
-    return nullptr;
-  if (r.hasQuery && curl_url_set(url.get(), CURLUPART_QUERY, r.query.c_str(), 0) != CURLUE_OK)
-    return nullptr;
-  // The parts must read back as they went in.
-  char* got = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_HOST, &got, 0) != CURLUE_OK)
-    return nullptr;
-  CurlText gotHost(got);
-  if (CasefoldAscii(gotHost.get()) != CasefoldAscii(host))
-    return nullptr;
-  got = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &got, 0) != CURLUE_OK)
-    return nullptr;
-  CurlText whole(got);
-  return url;
-}
-
-bool AppendHeaders(const std::u16string& headers, CurlSlist& list) {
-  std::string text = Utf16ToUtf8(headers);
-  size_t pos = 0;
-  auto add = [&list](const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
-    if (next == nullptr)
-      return false;
-    list.release();
-    list.reset(next);
-    return true;
-  };
-  while (pos <= text.size()) {
-    size_t end = text.find('\n', pos);
-    std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    pos = end == std::string::npos ? text.size() + 1 : end + 1;
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    if (line.empty())
-      continue;
-    if (line.find('\r') != std::string::npos || line.find('\0') != std::string::npos ||
-        line.find(':') == std::string::npos)
-      return false;
-    if (!add(line))
-      return false;
-  }
-  // No "Expect: 100-continue" round trip.
-  return add("Expect:");
-}
-
-}  // namespace
-
 bool HttpSendRequest(InternetRequest* r, const std::u16string& headers, const void* body, uint32_t bodyLength) {
-  if (r == nullptr) {
-    Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE, "no request");
-    return false;
-  }
-  t_lastResponse.valid = false;
-  r->ResetTransfer();
-  r->connectSeen = false;
-  r->lastByte = Clock::now();
-  r->url = BuildUrl(*r);
-  if (!r->url) {
-    Fail(ERROR_INTERNET_INVALID_URL, "host or path is not a plain URL part");
-    return false;
-  }
-  if (!AppendHeaders(headers, r->headerList)) {
-    r->ResetTransfer();
-    Fail(ERROR_INTERNET_INVALID_OPTION, "malformed request header");
-    return false;
-  }
-  r->easy.reset(curl_easy_init());
-  if (!r->easy) {
-    r->ResetTransfer();
-    Fail(ERROR_INTERNET_OUT_OF_HANDLES, "curl_easy_init failed");
-    return false;
-  }
-  CURL* e = r->easy.get();
-  const SessionSettings& s = *r->settings;
-  curl_easy_setopt(e, CURLOPT_CURLU, r->url.get());
+  if (r == nullptr)
+    return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE, "no request");
+  t_lastFailure = Failure{};
+  InternetRequest& q = *r;
+  q.statusLine.clear();
+  q.rawHeaders.clear();
+  q.headerBytes = 0;
+  q.headerOversize = q.headersDone = q.connected = false;
+  q.body.clear();
+  q.bodyRead = 0;
+  q.bodyFailure = q.cause = Failure{};
+  const InternetConnection& c = q.connection;
+  if (!IsPlainHost(c.server))
+    return Fail(ERROR_INTERNET_INVALID_URL, "host is not a plain name or dotted IPv4 address");
+  CurlSlist headerList;
+  if (!ToHeaderList(headers, headerList))
+    return Fail(ERROR_INTERNET_INVALID_OPTION, "malformed request header");
+  // Declared before the handle, so both outlive it.
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::string url = "http://" + c.server + ":" + std::to_string(c.port) + q.path;
+  CurlEasy easy(curl_easy_init());
+  if (!easy)
+    return Fail(ERROR_INTERNET_OUT_OF_HANDLES, "curl_easy_init failed");
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r->errorBuffer);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, c.session.agent.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());
+  curl_easy_setopt(e, CURLOPT_POST, 1L);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body != nullptr ? bodyLength : 0));
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, body != nullptr ? body : "");
+  if (!c.session.proxy.empty())
+    curl_easy_setopt(e, CURLOPT_PROXY, c.session.proxy.c_str());
+  if (!q.proxyUser.empty())
+    curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, q.proxyUser.c_str());
+  if (!q.proxyPassword.empty())
+    curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, q.proxyPassword.c_str());
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(OrDefault(g_testConnectMs, kConnectTimeoutMs)));
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &InternetRequest::OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, r);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &InternetRequest::OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs()));
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headerList.get());
-  if (!s.agent.empty())
-    curl_easy_setopt(e, CURLOPT_USERAGENT, s.agent.c_str());
-  if (s.accessType == INTERNET_OPEN_TYPE_DIRECT) {
-    curl_easy_setopt(e, CURLOPT_PROXY, "");
-  } else if (s.accessType == INTERNET_OPEN_TYPE_PROXY) {
-    std::string proxy = PickProxy(s.proxy, r->secure ? "https" : "http");
-    curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
-    std::string noProxy = BypassToNoProxy(s.bypass);
-    if (!noProxy.empty())
-      curl_easy_setopt(e, CURLOPT_NOPROXY, noProxy.c_str());
-  }
-  if (!r->proxyUser.empty())
-    curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, r->proxyUser.c_str());
-  if (!r->proxyPassword.empty())
-    curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, r->proxyPassword.c_str());
-  if (r->secure) {
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  }
-  const char* bytes = bodyLength != 0 && body != nullptr ? static_cast<const char*>(body) : "";
-  curl_off_t length = bodyLength != 0 && body != nullptr ? bodyLength : 0;
-  if (r->verb == "POST") {
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, length);
-    curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, bytes);
-  } else if (r->verb == "GET" && length == 0) {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else if (r->verb == "HEAD" && length == 0) {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  } else {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r->verb.c_str());
-    if (length != 0) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, length);
-      curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, bytes);
-    }
-  }
-  if (curl_multi_add_handle(r->multi.get(), e) != CURLM_OK) {
-    r->ResetTransfer();
-    Fail(ERROR_INTERNET_INTERNAL_ERROR, "curl_multi_add_handle failed");
-    return false;
-  }
-  uint32_t headerMs = ReplyHeaderTimeoutMs();
-  Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(static_cast<uint64_t>(ConnectTimeoutMs()) + headerMs);
-  bool inTime = r->Pump([r] { return r->headersDone; }, deadline, true, headerMs);
-  if (r->headersDone)
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &InternetRequest::OnPrereq);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, r);
+  CURLcode rc = q.Run(e);
+  SetLastError(ERROR_SUCCESS);
+  if (rc == CURLE_OK && q.headersDone)
     return true;
-  if (!inTime) {
-    r->ResetTransfer();
-    Fail(ERROR_INTERNET_TIMEOUT, "no reply header in time");
-    return false;
+  Failure failure = q.cause;
+  if (failure.code == ERROR_SUCCESS) {
+    failure.code = rc == CURLE_OK ? ERROR_HTTP_INVALID_SERVER_RESPONSE : MapCurlCode(rc);
+    failure.text = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
   }
-  r->FailFromResult();
-  r->ResetTransfer();
+  if (!q.headersDone)
+    return Fail(failure.code, failure.text);
+  q.bodyFailure = failure;
+  return true;
+}
+
+namespace {
+
+// A request whose last send brought a reply; otherwise false with the code.
+bool HasReply(const InternetRequest* r, uint32_t codeWithout) {
+  if (r != nullptr && r->headersDone)
+    return true;
+  SetLastError(r == nullptr ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : codeWithout);
   return false;
 }
 
-bool HttpQueryStatusCode(InternetRequest* r, uint32_t& code) {
-  if (r == nullptr) {
-    SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+}  // namespace
+
+bool HttpQueryStatusLine(InternetRequest* r, std::u16string& line) {
+  if (!HasReply(r, ERROR_HTTP_HEADER_NOT_FOUND))
     return false;
-  }
-  if (!r->easy || !r->headersDone) {
-    SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
-    return false;
-  }
-  long status = 0;
-  if (curl_easy_getinfo(r->easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0) {
-    SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
-    return false;
-  }
-  code = static_cast<uint32_t>(status);
+  line = Latin1ToUtf16(r->statusLine);
   return true;
 }
 
 bool HttpQueryRawHeaders(InternetRequest* r, char16_t* buffer, uint32_t& bufferBytes) {
-  if (r == nullptr) {
-    SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  if (!HasReply(r, ERROR_HTTP_HEADER_NOT_FOUND))
     return false;
-  }
-  if (!r->easy || !r->headersDone) {
-    SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
-    return false;
-  }
-  size_t chars = r->headerOversize ? r->headerBytes : r->rawHeaders.size();
-  uint64_t need = (static_cast<uint64_t>(chars) + 1) * 2;
-  if (r->headerOversize || buffer == nullptr || need > bufferBytes) {
-    bufferBytes = static_cast<uint32_t>(std::min<uint64_t>(need, UINT32_MAX));
+  size_t chars = r->rawHeaders.size();
+  if (r->headerOversize || buffer == nullptr || (chars + 1) * 2 > bufferBytes) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return false;
   }
-  // Header bytes are Latin-1 as far as the protocol goes.
-  for (size_t i = 0; i < chars; ++i)
-    buffer[i] = static_cast<unsigned char>(r->rawHeaders[i]);
+  std::u16string text = Latin1ToUtf16(r->rawHeaders);
+  std::copy(text.begin(), text.end(), buffer);
   buffer[chars] = u'\0';
   bufferBytes = static_cast<uint32_t>(chars * 2);
   return true;
 }
 
-bool InternetSetOption(InternetRequest* r, uint32_t option, uint32_t value) {
-  if (r == nullptr) {
-    SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-    return false;
-  }
+namespace {
+
+uint32_t* NumberOption(InternetRequest& r, uint32_t option) {
   switch (option) {
     case INTERNET_OPTION_SEND_TIMEOUT:
-      r->sendTimeoutMs = value;
-      return true;
+      return &r.sendTimeoutMs;
     case INTERNET_OPTION_RECEIVE_TIMEOUT:
-      r->receiveTimeoutMs = value;
-      return true;
+      return &r.receiveTimeoutMs;
     case INTERNET_OPTION_SECURITY_FLAGS:
-      r->securityFlags = value;
-      return true;
+      return &r.securityFlags;
     default:
-      SetLastError(ERROR_INTERNET_INVALID_OPTION);
-      return false;
+      return nullptr;
   }
 }
 
-bool InternetSetOption(InternetRequest* r, uint32_t option, const std::u16string& text) {
-  if (r == nullptr) {
-    SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+}  // namespace
+
+bool InternetSetOption(InternetRequest* r, uint32_t option, uint32_t value) {
+  uint32_t* slot = r != nullptr ? NumberOption(*r, option) : nullptr;
+  if (slot == nullptr) {
+    SetLastError(r == nullptr ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : ERROR_INTERNET_INVALID_OPTION);
     return false;
   }
-  switch (option) {
-    case INTERNET_OPTION_PROXY_USERNAME:
-      r->proxyUser = Utf16ToUtf8(text);
-      return true;
-    case INTERNET_OPTION_PROXY_PASSWORD:
-      Wipe(r->proxyPassword);
-      r->proxyPassword = Utf16ToUtf8(text);
-      return true;
-    default:
-      SetLastError(ERROR_INTERNET_INVALID_OPTION);
-      return false;
-  }
+  *slot = value;
+  return true;
 }
 
 bool InternetQueryOption(InternetRequest* r, uint32_t option, uint32_t& value) {
-  if (r == nullptr) {
-    SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  uint32_t* slot = r != nullptr ? NumberOption(*r, option) : nullptr;
+  if (slot == nullptr) {
+    SetLastError(r == nullptr ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : ERROR_INTERNET_INVALID_OPTION);
     return false;
   }
-  switch (option) {
-    case INTERNET_OPTION_SEND_TIMEOUT:
-      value = r->sendTimeoutMs;
-      return true;
-    case INTERNET_OPTION_RECEIVE_TIMEOUT:
-      value = r->receiveTimeoutMs;
-      return true;
-    case INTERNET_OPTION_SECURITY_FLAGS:
-      value = r->securityFlags;
-      return true;
-    default:
-      SetLastError(ERROR_INTERNET_INVALID_OPTION);
-      return false;
+  value = *slot;
+  return true;
+}
+
+bool InternetSetOption(InternetRequest* r, uint32_t option, const std::u16string& text) {
+  bool user = option == INTERNET_OPTION_PROXY_USERNAME;
+  if (r == nullptr || (!user && option != INTERNET_OPTION_PROXY_PASSWORD)) {
+    SetLastError(r == nullptr ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : ERROR_INTERNET_INVALID_OPTION);
+    return false;
   }
+  std::string& slot = user ? r->proxyUser : r->proxyPassword;
+  Wipe(slot);
+  slot = Utf16ToUtf8(text);
+  return true;
 }
 
 bool InternetReadFile(InternetRequest* r, void* buffer, uint32_t size, uint32_t& bytesRead) {
   bytesRead = 0;
-  if (r == nullptr) {
-    SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  if (!HasReply(r, ERROR_INTERNET_INCORRECT_HANDLE_STATE))
     return false;
-  }
-  if (!r->easy || !r->headersDone) {
-    SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
-    return false;
-  }
-  uint32_t timeoutMs = r->receiveTimeoutMs != 0 ? r->receiveTimeoutMs : kDefaultReplyHeaderTimeoutMs;
-  uint32_t cap = g_testReceiveCapMs.load();
-  if (cap != 0)
-    timeoutMs = std::min(timeoutMs, cap);
-  t_lastResponse.valid = false;
-  auto* out = static_cast<char*>(buffer);
-  size_t filled = 0;
-  // Like a synchronous WinINet read: fills the buffer unless the body ends
-  // first; an error after some bytes shows on the next read.
-  for (;;) {
-    size_t held = r->pending.size() - r->pendingPos;
-    if (held != 0 && filled < size) {
-      size_t n = std::min<size_t>(held, size - filled);
-      std::memcpy(out + filled, r->pending.data() + r->pendingPos, n);
-      r->pendingPos += n;
-      filled += n;
-      bytesRead = static_cast<uint32_t>(filled);
-      if (r->paused && r->pending.size() - r->pendingPos < kMaxPendingBody / 2) {
-        r->paused = false;
-        curl_easy_pause(r->easy.get(), CURLPAUSE_CONT);
-      }
-    }
-    if (filled == size)
-      return true;
-    if (r->done) {
-      if (filled != 0 || r->result == CURLE_OK)
-        return true;
-      r->FailFromResult();
-      return false;
-    }
-    if (r->paused) {
-      r->paused = false;
-      curl_easy_pause(r->easy.get(), CURLPAUSE_CONT);
-      continue;
-    }
-    // Measured from the last byte, not from this read's start: a read that
-    // returns a partial buffer after a stall must not give the next read a
-    // fresh window, or one stall could last twice the time-out.
-    Clock::time_point deadline = r->lastByte + std::chrono::milliseconds(timeoutMs);
-    if (Clock::now() >= deadline) {
-      if (filled != 0)
-        return true;
-      Fail(ERROR_INTERNET_TIMEOUT, "no body byte within " + std::to_string(timeoutMs) + " ms");
-      return false;
-    }
-    uint64_t before = r->received;
-    r->Pump([r, before] { return r->received != before || r->paused; }, deadline, false, 0);
-  }
+  t_lastFailure = Failure{};
+  size_t n = std::min<size_t>(size, r->body.size() - r->bodyRead);
+  if (n == 0 && r->bodyFailure.code != ERROR_SUCCESS)
+    return Fail(r->bodyFailure.code, r->bodyFailure.text);
+  std::memcpy(buffer, r->body.data() + r->bodyRead, n);
+  r->bodyRead += n;
+  bytesRead = static_cast<uint32_t>(n);
+  return true;
 }
 
 bool InternetGetLastResponseInfo(uint32_t& error, std::u16string& text) {
-  if (!t_lastResponse.valid) {
+  if (t_lastFailure.code == ERROR_SUCCESS) {
     SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     return false;
   }
-  error = t_lastResponse.error;
-  text = Utf8ToUtf16(t_lastResponse.text);
+  error = t_lastFailure.code;
+  text = Utf8ToUtf16(t_lastFailure.text);
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/CodePage.h"
+
 namespace platform {
 
 namespace {
@@ -41,25 +43,6 @@ std::string NormalizeName(std::string_view name) {
     }
   }
   return result;
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-// Digits only, at most four of them; -1 otherwise.
-int SmallNumber(std::string_view text) {
-  if (text.empty() || text.size() > 4) {
-    return -1;
-  }
-  int value = 0;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') {
-      return -1;
-    }
-    value = value * 10 + (ch - '0');
-  }
-  return value;
 }
 
 uint32_t CodePageOfProcessLocale() {
@@ -107,41 +90,10 @@ void SetUserDefaultLCIDForTest(uint32_t lcid) { g_testLcid.store(lcid); }
 bool ReadUserLcidSetting(const std::u16string& /*keyName*/, uint32_t& /*value*/) { return false; }
 
 uint32_t CodePageFromCodeset(std::string_view codeset) {
-  const std::string name = NormalizeName(codeset);
-  struct Entry {
-    const char* name;
-    uint32_t codePage;
-  };
-  static constexpr Entry kTable[] = {
-      {"UTF8", 65001},       {"GBK", 936},        {"GB18030", 936},     {"GB2312", 936},
-      {"EUCCN", 936},        {"CP936", 936},      {"BIG5", 950},        {"BIG5HKSCS", 950},
-      {"CP950", 950},        {"EUCKR", 949},      {"CP949", 949},       {"SHIFTJIS", 932},
-      {"SJIS", 932},         {"CP932", 932},      {"EUCJP", 20932},     {"ISO88591", 1252},
-      {"ANSIX3.41968", 1252}, {"ASCII", 1252},    {"USASCII", 1252},    {"KOI8R", 20866},
-      {"KOI8U", 21866},      {"TIS620", 874},
-  };
-  for (const Entry& entry : kTable) {
-    if (name == entry.name) {
-      return entry.codePage;
-    }
-  }
-  // ISO-8859-n -> 2859n for the parts Windows has (also 13 -> 28603, 15 -> 28605).
-  if (StartsWith(name, "ISO8859")) {
-    const int part = SmallNumber(std::string_view(name).substr(7));
-    if ((part >= 2 && part <= 9) || part == 13 || part == 15) {
-      return static_cast<uint32_t>(28590 + part);
-    }
-  }
-  // CP1250..CP1258 and WINDOWS-1250..1258 are the Windows code pages themselves.
-  for (const char* prefix : {"CP", "WINDOWS"}) {
-    if (StartsWith(name, prefix)) {
-      const int number = SmallNumber(std::string_view(name).substr(std::string_view(prefix).size()));
-      if (number >= 1250 && number <= 1258) {
-        return static_cast<uint32_t>(number);
-      }
-    }
-  }
-  return 65001;
+  // The charset table that reads reply charsets; a codeset it does not know
+  // is taken for UTF-8.
+  const uint32_t codePage = CharsetToWindowsCodePage(codeset);
+  return codePage != 0 ? codePage : CP_UTF8;
 }
 
 uint32_t GetACP() {

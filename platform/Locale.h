@@ -19,8 +19,9 @@ void SetUserDefaultLCIDForTest(uint32_t lcid);
 // The per-user "LCID" setting has no home on Linux: always false.
 bool ReadUserLcidSetting(const std::u16string& keyName, uint32_t& value);
 
-// ANSI code page of the process, from nl_langinfo(CODESET):
-// UTF-8 -> 65001, GBK/GB18030/GB2312 -> 936, ISO-8859-1 -> 1252, ...
+// ANSI code page of the process, from nl_langinfo(CODESET) through the
+// charset table of CharsetToWindowsCodePage: UTF-8 -> 65001, GBK -> 936,
+// GB18030 -> 54936, ANSI_X3.4-1968 -> 20127, ...; an unknown codeset -> 65001.
 uint32_t GetACP();
 uint32_t CodePageFromCodeset(std::string_view codeset);
 // Test seam: a nonzero code page replaces the locale's answer; 0 restores it.

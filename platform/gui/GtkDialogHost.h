@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/HtmlView.h"
+#include "platform/HtmlView.h"
 
 class CAboutDlg;
 

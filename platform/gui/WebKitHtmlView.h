@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/gui/GObjectPtr.h"
-#include "platform/gui/HtmlView.h"
+#include "platform/HtmlView.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/Utf.h"
-#include "platform/gui/HtmlView.h"
+#include "platform/HtmlView.h"
 
 inline std::string U8(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
 

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unicode/uchar.h>
 
 #include <climits>
 
@@ -117,13 +116,6 @@ TEST(FormatText, FillsPlaceholdersWithoutRescanning) {
     EXPECT_EQ(Show(FormatText(c.format, c.p1, c.p2, c.p3)), Show(c.expected));
   }
   EXPECT_EQ(FormatText(u"%1|%2|%3"), u"||");
-}
-
-TEST(IsWideSpace, MatchesIcuSpaceClassification) {
-  for (uint32_t ch = 0; ch <= 0xFFFF; ++ch) {
-    ASSERT_EQ(IsWideSpace(static_cast<char16_t>(ch)), static_cast<bool>(u_isspace(ch)))
-        << "U+" << std::hex << ch;
-  }
 }
 
 TEST(TrimText, RemovesWideSpaceAtBothEnds) {

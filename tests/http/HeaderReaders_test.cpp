@@ -31,13 +31,14 @@ TEST(HeaderReaders, StatusLengthTypeAndNamedHeaderFromOneBlock) {
       {"length 0", u"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n", 204, true, 0, false, u"", u"", u""},
       {"no blank anywhere keeps 200", u"garbage\r\nContent-Length:7\r\n", 200, false, 7, true, u"", u"", u""},
       {"status text without digits reads as 0", u"HTTP/1.1 OK\r\n\r\n", 0, true, 0, false, u"", u"", u""},
+      {"a sign is not a digit", u"HTTP/1.1 -1 Bad\r\nContent-Length: +5\r\n\r\n", 0, true, 0, false, u"", u"", u""},
       {"header names without case, value with a colon", u"HTTP/1.0 302 Found\r\nhOsT:  box:80 \r\nCONTENT-TYPE: TEXT/HTML; CHARSET=UTF-8\r\n",
        302, true, 0, false, u"TEXT/HTML", u"UTF-8", u"box=80"},
       {"quotes around the charset stay", u"HTTP/1.1 200 OK\nContent-Type: application/json;charset=\"utf-8\"\n", 200,
        true, 0, false, u"application/json", u"\"utf-8\"", u""},
       {"no charset item", u"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", 200, true, 0, false, u"text/plain",
        u"", u""},
-      {"an oversize block reaches the engine as empty text", u"", 200, false, 0, false, u"", u"", u""},
+      {"an empty block (one too large for the buffer)", u"", 200, false, 0, false, u"", u"", u""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -123,8 +123,8 @@ TEST_F(QenHttpServerTest, StatusFromTheStatusLineDecides) {
       {204, true, "", {}},
       {304, true, "", {}},
       {399, true, "body of 399", {}},
-      {500, false, "body of 500", {"Failed to call QenHttpReadResponse()!", "Failed to send request: /s500"}},
-      {404, false, "body of 404", {"Failed to call QenHttpReadResponse()!", "Failed to send request: /s404"}},
+      {500, false, "body of 500", {"Failed to send request: /s500"}},
+      {404, false, "body of 404", {"Failed to send request: /s404"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.status);
@@ -203,6 +203,31 @@ TEST_F(QenHttpServerTest, ProxyAuthenticationDemandedThreeTimesSendsTheBodyThree
                                    "No proxy password", "Set proxy user name: ", "No proxy password",
                                    "Failed to send request: /p"));
   EXPECT_EQ(out.headers, "") << "the header block is only written for a reply that is read";
+
+  // Credentials too long for the platform's buffers: each refusal names what
+  // was refused.
+  const std::u16string tooLong(260, u'c');
+  struct Row {
+    const char* name;
+    std::u16string user;
+    std::u16string password;
+    std::vector<std::string> perDemand;
+  };
+  const Row rows[] = {
+      {"user name", tooLong, u"pw", {"Set proxy user name: " + U8(tooLong), "Failed to set proxy user name"}},
+      {"password", u"puser", tooLong,
+       {"Set proxy user name: puser", "Set proxy password: ******", "Failed to set proxy password"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Outcome refused = Post(u"127.0.0.1", port, u"/p", u"", row.user, row.password);
+    EXPECT_FALSE(refused.ok);
+    std::vector<std::string> expected;
+    for (int demand = 0; demand < 3; ++demand)
+      expected.insert(expected.end(), row.perDemand.begin(), row.perDemand.end());
+    expected.push_back("Failed to send request: /p");
+    EXPECT_THAT(refused.log, ElementsAreArray(expected));
+  }
 }
 
 // A proxy on 127.0.0.1 that answers for every target and notes what it saw.
@@ -305,8 +330,7 @@ TEST_F(QenHttpServerTest, HostTextNeverChangesTheUrlsStructure) {
       EXPECT_EQ(trap.Targets().size(), before);
       ASSERT_FALSE(out.log.empty());
       EXPECT_THAT(out.log.front(), StartsWith("HttpSendRequest failed: 12005, "));
-      EXPECT_THAT(out.log, ElementsAre(out.log.front(), "Failed to call data.SendRequest()!",
-                                       "Failed to send request: /x"));
+      EXPECT_EQ(out.log.size(), 1u) << "logged once, where the cause is known";
     }
   }
 }
@@ -356,6 +380,7 @@ TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
     });
   });
   server->Post("/bigheader", [](const httplib::Request& request, httplib::Response& response) {
+    response.status = std::stoi(request.get_param_value("s"));
     response.set_header("X-Pad", std::string(std::stoul(request.get_param_value("n")), 'p'));
     response.set_content("small", "text/plain");
   });
@@ -373,16 +398,13 @@ TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
     std::vector<std::string> logPrefixes;
   };
   const Row rows[] = {
-      {"nothing listens", closed, u"/x", false, "",
-       {"HttpSendRequest failed: 12029, ", "Failed to call data.SendRequest()!", "Failed to send request: /x"}},
+      {"nothing listens", closed, u"/x", false, "", {"HttpSendRequest failed: 12029, "}},
       {"dropped mid-body", port, u"/drop", false, std::string(1000, 'd'),
-       {"GetLastError()=12030", "InternetGetLastResponseInfo=12030, ", "InternetReadFile failed",
-        "Failed to call QenHttpReadResponse()!", "Failed to send request: /drop"}},
-      {"reply header too slow", port, u"/slowheader", false, "",
-       {"HttpSendRequest failed: 12002, ", "Failed to call data.SendRequest()!", "Failed to send request: /slowheader"}},
+       {"GetLastError()=12030", "InternetGetLastResponseInfo=12030, ", "InternetReadFile failed"}},
+      {"reply header too slow", port, u"/slowheader", false, "", {"HttpSendRequest failed: 12002, "}},
       {"body stalls", port, u"/slowbody", false, "01234567890123456789",
-       {"GetLastError()=12002", "InternetGetLastResponseInfo=12002, ", "InternetReadFile failed",
-        "Failed to call QenHttpReadResponse()!", "Failed to send request: /slowbody"}},
+       {"GetLastError()=12002", "InternetGetLastResponseInfo=12002, no body byte within 300 ms",
+        "InternetReadFile failed"}},
       {"slow body that never stalls", port, u"/trickle", true, "tttttttt", {}},
   };
   for (const Row& row : rows) {
@@ -399,9 +421,9 @@ TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
   }
 
   {
-    // A read that returns a partial buffer after a stall leaves the next read
-    // no fresh window: the stall ends at one time-out, not two.
-    SCOPED_TRACE("stall after a partial buffer");
+    // The body time-out counts from the last byte that came: a stall after
+    // part of the body ends at one time-out, not at one per read.
+    SCOPED_TRACE("stall after part of the body");
     platform::SetInternetTimeoutsForTest(0, 300, 1000);
     auto start = std::chrono::steady_clock::now();
     Outcome out = Post(u"127.0.0.1", port, u"/partialstall");
@@ -414,18 +436,37 @@ TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
     platform::SetInternetTimeoutsForTest(0, 300, 300);
   }
 
-  SCOPED_TRACE("header blocks");
-  Outcome fits = Post(u"127.0.0.1", port, u"/bigheader?n=100");
-  Outcome oversize = Post(u"127.0.0.1", port, u"/bigheader?n=6000");
-  Outcome flood = Post(u"127.0.0.1", port, u"/bigheader?n=70000");
-  EXPECT_TRUE(fits.ok);
-  EXPECT_THAT(fits.headers, HasSubstr("X-Pad: ppp"));
-  EXPECT_TRUE(oversize.ok) << "an oversize block reads as no block, status 200";
-  EXPECT_EQ(oversize.headers, "");
-  EXPECT_EQ(oversize.body, "small");
-  EXPECT_FALSE(flood.ok);
-  ASSERT_FALSE(flood.log.empty());
-  EXPECT_THAT(flood.log.front(), StartsWith("HttpSendRequest failed: 12152, "));
+  // The status comes from the status line whatever the block's size; a block
+  // too large for the buffer reaches the caller as empty text.
+  struct HeaderRow {
+    const char16_t* path;
+    bool ok;
+    const char* headers;  // what the header block holds
+    const char* log;      // the one line logged, if any
+  };
+  const HeaderRow headerRows[] = {
+      {u"/bigheader?n=100&s=200", true, "X-Pad: ppp", nullptr},
+      {u"/bigheader?n=6000&s=200", true, "", nullptr},
+      {u"/bigheader?n=6000&s=500", false, "", "Failed to send request: /bigheader?n=6000&s=500"},
+      {u"/bigheader?n=70000&s=200", false, "", "HttpSendRequest failed: 12152, "},
+  };
+  for (const HeaderRow& row : headerRows) {
+    SCOPED_TRACE(U8(row.path));
+    Outcome out = Post(u"127.0.0.1", port, row.path);
+    EXPECT_EQ(out.ok, row.ok);
+    if (*row.headers == '\0') {
+      EXPECT_EQ(out.headers, "");
+    } else {
+      EXPECT_THAT(out.headers, HasSubstr(row.headers));
+    }
+    if (row.log == nullptr) {
+      EXPECT_EQ(out.body, "small");
+      EXPECT_THAT(out.log, ElementsAre());
+    } else {
+      ASSERT_EQ(out.log.size(), 1u) << ::testing::PrintToString(out.log);
+      EXPECT_THAT(out.log[0], StartsWith(row.log));
+    }
+  }
 }
 
 TEST_F(QenHttpServerTest, OpenNeedsAnAgentAndRequestsNeedOpen) {

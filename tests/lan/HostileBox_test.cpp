@@ -27,8 +27,6 @@ const char* const kHostileClientPath = LAN_HOSTILE_CLIENT_PATH;
 constexpr long kMaxPeakRssKiB = 64 * 1024;
 const std::string kSetIpFailed = "Can't send config request to /manage_console/set-ip";
 const std::string kSendFailed = "Failed to send request: /manage_console/set-ip";
-const std::string kRequestFailed = "SendRequest failed: /manage_console/set-ip";
-const std::string kReadFailed = "Failed to call QenHttpReadResponse()!";
 
 // The peak resident size that lan_hostile_client reported last; -1 without one.
 long PeakRssKiB(const std::string& err) {
@@ -213,32 +211,31 @@ TEST_F(HostileBox, SetIpReplies) {
                                   "c3dcc2ebb4edcef3227d";  // {"return_code":3802,"return_message":"密码错误"}
   const std::vector<Row> rows = {
       {"status 500 fails whatever the body", {"--http-status", "500"}, 0, kFailed,
-       {kReadFailed, kSendFailed, kRequestFailed, "HTTP/1.1 500 Internal Server Error", ""}, 1, 0, 5},
+       {kSendFailed, "HTTP/1.1 500 Internal Server Error"}, 1, 0, 5},
       {"407 forever: three sends, then failure", {"--http-407"}, 0, kFailed,
        {"Set proxy user name: ", "No proxy password", "Set proxy user name: ", "No proxy password",
-        "Set proxy user name: ", "No proxy password", kSendFailed, kRequestFailed, "", ""},
+        "Set proxy user name: ", "No proxy password", kSendFailed},
        3, 0, 5},
       {"10 MiB body: reading stops at 1 MiB", {"--http-body-bytes", "10485760"}, 0, kFailed,
-       {"StreamWrite failed", kReadFailed, kSendFailed, kRequestFailed, "HTTP/1.1 200 OK", ""}, 1, 0, 10},
-      // The block does not fit the 10240-byte buffer: no status, length or
-      // type is known, the status counts as 200 and the general decoder reads
+       {"StreamWrite failed", "HTTP/1.1 200 OK"}, 1, 0, 10},
+      // The block does not fit the 10240-byte buffer: no length or type is
+      // known, the status line still decides and the general decoder reads
       // the body.
       {"header block over 10240 bytes reaches the exchange empty", {"--http-header-bytes", "20000"}, 0, kRefused,
        {"Can't change ip address of qenbox: Wrong password"}, 1, 0, 5},
       {"header flood over 64 KiB is not a reply", {"--http-header-bytes", "200000"}, 0, kFailed,
-       {"HttpSendRequest failed: 12004, ", "Failed to call data.SendRequest()!", kSendFailed, kRequestFailed, "",
-        ""},
+       {"HttpSendRequest failed: 12004, "},
        1, 0, 5},
       {"slow body, one byte a second: a shortened time-out ends the read", {"--http-slow-body", "1000"}, 300,
        kFailed,
        {"GetLastError()=12002", "InternetGetLastResponseInfo=12002, no body byte within 300 ms",
-        "InternetReadFile failed", kReadFailed, kSendFailed, kRequestFailed, "HTTP/1.1 200 OK", ""},
+        "InternetReadFile failed", "HTTP/1.1 200 OK"},
        1, 0.3, 3},
       {"slow but steady body is read whole", {"--http-slow-body", "100"}, 1000, kRefused,
        {"Can't change ip address of qenbox: Wrong password"}, 1, 4, 12},
       {"connection dropped mid-body", {"--http-drop"}, 0, kFailed,
        {"GetLastError()=12030", "InternetGetLastResponseInfo=12030, transfer closed with 27 bytes remaining",
-        "InternetReadFile failed", kReadFailed, kSendFailed, kRequestFailed, "HTTP/1.1 200 OK", ""},
+        "InternetReadFile failed", "HTTP/1.1 200 OK"},
        1, 0, 5},
       {"GB2312 body that names its charset", {"--http-body-hex", kGb2312Json, "--http-content-type",
        "application/json; charset=gb2312"}, 0, "3802\n密码错误\n", {"Can't change ip address of qenbox: 密码错误"},
@@ -347,8 +344,7 @@ TEST_F(HostileBox, LongSlowBodyEndsAtTheFullTimeOut) {
   EXPECT_EQ("0\n" + kSetIpFailed + "\n", run.strOut);
   EXPECT_TRUE(LogMatches(run.log, {"GetLastError()=12002",
                                 "InternetGetLastResponseInfo=12002, no body byte within 120000 ms",
-                                "InternetReadFile failed", kReadFailed, kSendFailed, kRequestFailed,
-                                "HTTP/1.1 200 OK", ""}));
+                                "InternetReadFile failed", "HTTP/1.1 200 OK"}));
   EXPECT_GE(run.dSeconds, 119.5);
   EXPECT_LT(run.dSeconds, 124.0);
   EXPECT_GT(PeakRssKiB(run.strErr), 0);

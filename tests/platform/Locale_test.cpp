@@ -1,5 +1,7 @@
 #include "platform/Locale.h"
 
+#include "platform/CodePage.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -57,17 +59,22 @@ TEST(Locale, NoUserLcidSetting) {
   EXPECT_EQ(value, 7u);
 }
 
+// The locale's codeset goes through the same charset table as a reply's
+// charset, so the two never disagree about a name.
 TEST(Locale, CodePageFromCodeset) {
   const std::pair<const char*, uint32_t> cases[] = {
-      {"UTF-8", 65001}, {"utf8", 65001}, {"GBK", 936}, {"GB18030", 936}, {"GB2312", 936},
-      {"EUC-CN", 936}, {"BIG5", 950}, {"BIG5-HKSCS", 950}, {"EUC-KR", 949}, {"SHIFT_JIS", 932},
-      {"EUC-JP", 20932}, {"ISO-8859-1", 1252}, {"ANSI_X3.4-1968", 1252}, {"ASCII", 1252},
+      {"UTF-8", 65001}, {"utf8", 65001}, {"GBK", 936}, {"GB18030", 54936}, {"GB2312", 936},
+      {"EUC-CN", 936}, {"BIG5", 950}, {"BIG5-HKSCS", 950}, {"EUC-KR", 51949}, {"SHIFT_JIS", 932},
+      {"EUC-JP", 51932}, {"ISO-8859-1", 28591}, {"ANSI_X3.4-1968", 20127}, {"ASCII", 20127},
       {"KOI8-R", 20866}, {"ISO-8859-2", 28592}, {"ISO-8859-9", 28599}, {"ISO-8859-15", 28605},
       {"ISO-8859-13", 28603}, {"ISO-8859-11", 65001}, {"CP1251", 1251}, {"WINDOWS-1252", 1252},
       {"CP1259", 65001}, {"", 65001}, {"nonsense", 65001}};
   for (const auto& [codeset, codePage] : cases) {
     SCOPED_TRACE(codeset);
     EXPECT_EQ(platform::CodePageFromCodeset(codeset), codePage);
+    if (codePage != 65001) {
+      EXPECT_EQ(platform::CharsetToWindowsCodePage(codeset), codePage);
+    }
   }
 }
 
