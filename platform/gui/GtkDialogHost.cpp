@@ -105,7 +105,9 @@ void SetBoxText(GtkWidget* pBox, GtkWidget* pParent, const std::string& message)
     return;
   }
   // Runs longer than a line break anywhere rather than widen the box.
-  gtk_label_set_line_wrap_mode(GTK_LABEL(pLabel), PANGO_WRAP_WORD_CHAR);
+  const bool bLongWord = HasLongWord(message);
+  const PangoWrapMode wrap = bLongWord ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR;
+  gtk_label_set_line_wrap_mode(GTK_LABEL(pLabel), wrap);
 
   int nMaxChars = 0;
   g_object_get(pLabel, "max-width-chars", &nMaxChars, nullptr);
@@ -123,7 +125,7 @@ void SetBoxText(GtkWidget* pBox, GtkWidget* pParent, const std::string& message)
   if (message.size() <= kMaxLabelBytes) {
     g_autoptr(PangoLayout) layout = gtk_widget_create_pango_layout(pLabel, message.c_str());
     pango_layout_set_width(layout, nTextWidth * PANGO_SCALE);
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_wrap(layout, wrap);
     int nTextHeight = 0;
     pango_layout_get_pixel_size(layout, nullptr, &nTextHeight);
     if (nRest + nTextHeight <= nMaxHeight) {
@@ -138,7 +140,7 @@ void SetBoxText(GtkWidget* pBox, GtkWidget* pParent, const std::string& message)
   gtk_widget_set_size_request(pText, nTextWidth, -1);  // the label's width; wrapped text has none of its own
   gtk_text_view_set_editable(pTextView, FALSE);
   gtk_text_view_set_cursor_visible(pTextView, FALSE);
-  gtk_text_view_set_wrap_mode(pTextView, HasLongWord(message) ? GTK_WRAP_CHAR : GTK_WRAP_WORD_CHAR);
+  gtk_text_view_set_wrap_mode(pTextView, bLongWord ? GTK_WRAP_CHAR : GTK_WRAP_WORD_CHAR);
   const std::string shown = WithShortParagraphs(message);
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(pTextView), shown.c_str(), static_cast<gint>(shown.size()));
   // The text sits on the box's own background, as the label's does.
@@ -158,6 +160,9 @@ void SetBoxText(GtkWidget* pBox, GtkWidget* pParent, const std::string& message)
   gtk_box_pack_start(GTK_BOX(pMessageArea), pScroller, TRUE, TRUE, 0);
   gtk_box_reorder_child(GTK_BOX(pMessageArea), pScroller, 0);
   gtk_widget_show_all(pScroller);
+  // Enter still closes the box; Tab reaches the text to scroll it by keys.
+  if (GtkWidget* pOk = gtk_dialog_get_widget_for_response(GTK_DIALOG(pBox), GTK_RESPONSE_OK))
+    gtk_widget_grab_focus(pOk);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct Seen {
   GdkRectangle ok{};
   GdkRectangle workArea{};
   bool bScrolls = false;
+  bool bOkFocused = false;  // Enter closes the box
   std::string text;  // the label's whole text
 };
 
@@ -126,8 +127,10 @@ Seen ShowAndMeasure(platform::GtkDialogHost& host, const std::u16string& text, c
         seen.bFound = true;
         seen.box = OnScreen(pBox);
         GtkWidget* pOk = gtk_dialog_get_widget_for_response(GTK_DIALOG(pBox), GTK_RESPONSE_OK);
-        if (pOk != nullptr)
+        if (pOk != nullptr) {
           seen.ok = OnScreen(pOk);
+          seen.bOkFocused = gtk_widget_has_focus(pOk);
+        }
         GdkDisplay* pDisplay = gtk_widget_get_display(pBox);
         gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(pDisplay, gtk_widget_get_window(pBox)),
                                  &seen.workArea);
@@ -220,6 +223,7 @@ TEST(MessageBoxTest, BoxStaysOnTheScreenWithItsWholeTextAndOkInReach) {
     EXPECT_LE(box.box.width, area.width);
     EXPECT_GE(box.box.x, area.x);
     EXPECT_GE(box.box.y, area.y);
+    EXPECT_TRUE(box.bOkFocused);
     EXPECT_GT(box.ok.width, 0);
     EXPECT_GT(box.ok.height, 0);
     EXPECT_GE(box.ok.y, area.y);
