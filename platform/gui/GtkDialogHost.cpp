@@ -121,6 +121,9 @@ void SetBoxText(GtkWidget* pBox, GtkWidget* pParent, const std::string& message)
 
   int nRest = 0;  // the box around an empty label: title, icon row, buttons
   gtk_widget_get_preferred_height(pBox, nullptr, &nRest);
+  // The box's own text is the message in either case; a hidden label is
+  // never laid out.
+  g_object_set(pBox, "text", message.c_str(), nullptr);
   const int nMaxHeight = BoxHeightLimit(pParent);
   if (message.size() <= kMaxLabelBytes) {
     g_autoptr(PangoLayout) layout = gtk_widget_create_pango_layout(pLabel, message.c_str());
@@ -128,10 +131,8 @@ void SetBoxText(GtkWidget* pBox, GtkWidget* pParent, const std::string& message)
     pango_layout_set_wrap(layout, wrap);
     int nTextHeight = 0;
     pango_layout_get_pixel_size(layout, nullptr, &nTextHeight);
-    if (nRest + nTextHeight <= nMaxHeight) {
-      gtk_label_set_text(GTK_LABEL(pLabel), message.c_str());
+    if (nRest + nTextHeight <= nMaxHeight)
       return;
-    }
   }
 
   gtk_widget_hide(pLabel);
