@@ -92,6 +92,7 @@ void CQenBoxClientDlg::OnSysCommand(unsigned int id) {
 }
 
 void CQenBoxClientDlg::OnDocumentComplete(const std::u16string& location) {
+  m_bSubmitting = false;
   const size_t nSlash = location.rfind(u'/');
   if (nSlash == std::u16string::npos)
     return;
@@ -223,6 +224,8 @@ bool CQenBoxClientDlg::HasWorkerActions() const {
 }
 
 int CQenBoxClientDlg::OnButtonChangeIP() {
+  if (m_bSubmitting)
+    return 0;
   // Used exactly as typed: nothing is trimmed before it is sent.
   const std::u16string strUserName = GetInputValue(u"UserId");
   const std::u16string strPassword = GetInputValue(u"Password");
@@ -251,6 +254,7 @@ int CQenBoxClientDlg::OnButtonChangeIP() {
     }
   }
 
+  m_bSubmitting = true;
   ShowPage(kPageApplying);
   const CONFIG_IP_DATA data{m_strBoxIP, strUserName, strPassword, strIP, strSubnetMask, strGateway};
   QueueAction(kSetIpQueue, new CWorkerAction<CONFIG_IP_DATA>(&CQenBoxClientDlg::ExecuteConfigIP, this, data,

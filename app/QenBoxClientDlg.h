@@ -84,4 +84,8 @@ private:
   platform::IDialogHost& m_host;
   const Seams m_seams;  // read by the workers too, so never changed
   std::atomic<int> m_nWorkerActions{0};
+  // From a submission that passed the checks until the next page load
+  // completes: further clicks on OK are ignored, so one submission is one
+  // set-ip exchange.
+  bool m_bSubmitting = false;
 };

@@ -27,6 +27,145 @@ std::string CaptionFromProgramPath(const std::string& path) {
   return name.empty() || name == "/" || name == "." ? "QenBoxClient" : name;
 }
 
+// A box may be at most this share of the monitor's work area tall.
+constexpr int kBoxHeightNumerator = 2;
+constexpr int kBoxHeightDenominator = 3;
+constexpr int kMinScrolledTextHeight = 80;
+// Longer texts are never measured as a label: a label lays its text out many
+// times over, and such a text is too tall for a label's box anyway.
+constexpr size_t kMaxLabelBytes = 2048;
+// Pango's word-then-character wrapping takes time that grows with the square
+// of a run without blanks; text with such runs wraps at any character.
+constexpr size_t kMaxWordBytes = 200;
+// A text view lays out each paragraph as a whole, and a paragraph of some
+// hundred kilobytes comes out garbled: longer lines are shown broken.
+constexpr size_t kMaxParagraphBytes = 4096;
+
+GtkWidget* FirstLabel(GtkWidget* pContainer) {
+  g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(pContainer));
+  for (GList* pChild = children; pChild != nullptr; pChild = pChild->next) {
+    if (GTK_IS_LABEL(pChild->data))
+      return GTK_WIDGET(pChild->data);
+  }
+  return nullptr;
+}
+
+bool HasLongWord(const std::string& text) {
+  size_t nRun = 0;
+  for (const char c : text) {
+    nRun = g_ascii_isspace(c) ? 0 : nRun + 1;
+    if (nRun > kMaxWordBytes)
+      return true;
+  }
+  return false;
+}
+
+// The text with a line break after every kMaxParagraphBytes bytes of a line,
+// at a character's start.
+std::string WithShortParagraphs(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / kMaxParagraphBytes);
+  size_t nLine = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (nLine >= kMaxParagraphBytes && (c & 0xC0) != 0x80 && c != '\n') {
+      out += '\n';
+      nLine = 0;
+    }
+    out += text[i];
+    nLine = c == '\n' ? 0 : nLine + 1;
+  }
+  return out;
+}
+
+int BoxHeightLimit(GtkWidget* pParent) {
+  GdkDisplay* pDisplay = gtk_widget_get_display(pParent);
+  GdkWindow* pParentWindow = gtk_widget_get_window(pParent);
+  GdkMonitor* pMonitor = pParentWindow != nullptr ? gdk_display_get_monitor_at_window(pDisplay, pParentWindow)
+                                                  : gdk_display_get_primary_monitor(pDisplay);
+  if (pMonitor == nullptr)
+    pMonitor = gdk_display_get_monitor(pDisplay, 0);
+  if (pMonitor == nullptr)
+    return G_MAXINT;
+  GdkRectangle workArea;
+  gdk_monitor_get_workarea(pMonitor, &workArea);
+  return workArea.height * kBoxHeightNumerator / kBoxHeightDenominator;
+}
+
+// Puts the message into a box made with an empty text. A message can be a
+// whole web page (a refusal quotes the box's reply): in the label that tall,
+// the box would push its OK button off the screen. A text that fits the box
+// within two thirds of the work area goes into the label as usual; a longer
+// one into a read-only text view that scrolls, in a box of that height.
+void SetBoxText(GtkWidget* pBox, GtkWidget* pParent, const std::string& message) {
+  GtkWidget* pMessageArea = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(pBox));
+  GtkWidget* pLabel = FirstLabel(pMessageArea);
+  if (pLabel == nullptr) {
+    g_object_set(pBox, "text", message.c_str(), nullptr);
+    return;
+  }
+  // Runs longer than a line break anywhere rather than widen the box.
+  const bool bLongWord = HasLongWord(message);
+  const PangoWrapMode wrap = bLongWord ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR;
+  gtk_label_set_line_wrap_mode(GTK_LABEL(pLabel), wrap);
+
+  int nMaxChars = 0;
+  g_object_get(pLabel, "max-width-chars", &nMaxChars, nullptr);
+  PangoContext* pContext = gtk_widget_get_pango_context(pLabel);
+  PangoFontMetrics* pMetrics = pango_context_get_metrics(pContext, pango_context_get_font_description(pContext),
+                                                         pango_context_get_language(pContext));
+  const int nCharWidth = std::max(pango_font_metrics_get_approximate_char_width(pMetrics),
+                                  pango_font_metrics_get_approximate_digit_width(pMetrics));
+  pango_font_metrics_unref(pMetrics);
+  const int nTextWidth = PANGO_PIXELS(nCharWidth * (nMaxChars > 0 ? nMaxChars : 60));
+
+  int nRest = 0;  // the box around an empty label: title, icon row, buttons
+  gtk_widget_get_preferred_height(pBox, nullptr, &nRest);
+  // The box's own text is the message in either case; a hidden label is
+  // never laid out.
+  g_object_set(pBox, "text", message.c_str(), nullptr);
+  const int nMaxHeight = BoxHeightLimit(pParent);
+  if (message.size() <= kMaxLabelBytes) {
+    g_autoptr(PangoLayout) layout = gtk_widget_create_pango_layout(pLabel, message.c_str());
+    pango_layout_set_width(layout, nTextWidth * PANGO_SCALE);
+    pango_layout_set_wrap(layout, wrap);
+    int nTextHeight = 0;
+    pango_layout_get_pixel_size(layout, nullptr, &nTextHeight);
+    if (nRest + nTextHeight <= nMaxHeight)
+      return;
+  }
+
+  gtk_widget_hide(pLabel);
+  GtkWidget* pText = gtk_text_view_new();
+  GtkTextView* pTextView = GTK_TEXT_VIEW(pText);
+  gtk_widget_set_size_request(pText, nTextWidth, -1);  // the label's width; wrapped text has none of its own
+  gtk_text_view_set_editable(pTextView, FALSE);
+  gtk_text_view_set_cursor_visible(pTextView, FALSE);
+  gtk_text_view_set_wrap_mode(pTextView, bLongWord ? GTK_WRAP_CHAR : GTK_WRAP_WORD_CHAR);
+  const std::string shown = WithShortParagraphs(message);
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(pTextView), shown.c_str(), static_cast<gint>(shown.size()));
+  // The text sits on the box's own background, as the label's does.
+  g_autoptr(GtkCssProvider) css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "textview, textview text { background-color: transparent; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(pText), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+  GtkWidget* pScroller = gtk_scrolled_window_new(nullptr, nullptr);
+  GtkScrolledWindow* pScrolled = GTK_SCROLLED_WINDOW(pScroller);
+  gtk_scrolled_window_set_policy(pScrolled, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_overlay_scrolling(pScrolled, FALSE);  // a scroll bar that shows there is more
+  const int nScrollHeight = std::max(kMinScrolledTextHeight, nMaxHeight - nRest);
+  gtk_scrolled_window_set_min_content_height(pScrolled, nScrollHeight);
+  gtk_scrolled_window_set_max_content_height(pScrolled, nScrollHeight);
+  gtk_container_add(GTK_CONTAINER(pScroller), pText);
+  gtk_box_pack_start(GTK_BOX(pMessageArea), pScroller, TRUE, TRUE, 0);
+  gtk_box_reorder_child(GTK_BOX(pMessageArea), pScroller, 0);
+  gtk_widget_show_all(pScroller);
+  // Enter still closes the box; Tab reaches the text to scroll it by keys.
+  if (GtkWidget* pOk = gtk_dialog_get_widget_for_response(GTK_DIALOG(pBox), GTK_RESPONSE_OK))
+    gtk_widget_grab_focus(pOk);
+}
+
 }  // namespace
 
 std::string MnemonicFromAccessKeyText(const std::u16string& text) {
@@ -143,7 +282,7 @@ void GtkDialogHost::ShowMessageBox(const std::u16string& text) {
   GtkWidget* pBox = gtk_message_dialog_new(GTK_WINDOW(m_pWindow),
                                            static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL |
                                                                        GTK_DIALOG_DESTROY_WITH_PARENT),
-                                           GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", message.c_str());
+                                           GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", "");
   g_object_ref(pBox);
   gtk_window_set_title(GTK_WINDOW(pBox), m_strCaption.c_str());
   // GTK 3 message dialogs draw no icon of their own: put the warning sign
@@ -157,6 +296,7 @@ void GtkDialogHost::ShowMessageBox(const std::u16string& text) {
     gtk_box_reorder_child(GTK_BOX(pRow), pIcon, 0);
     gtk_widget_show(pIcon);
   }
+  SetBoxText(pBox, m_pWindow, message);
   m_openBoxes.push_back(GTK_DIALOG(pBox));
   TestTrace("message", message);
   // Nested loop: the window queue's actions keep running while the box is open.

@@ -348,6 +348,50 @@ TEST_F(QenBoxClientDlgTest, ChangeIpChecksTheFormInOrder) {
   }
 }
 
+TEST_F(QenBoxClientDlgTest, OkIsIgnoredFromAPassedSubmissionUntilTheNextPageHasLoaded) {
+  const auto count = [](const std::vector<std::string>& calls, const std::string& prefix) {
+    return std::count_if(calls.begin(), calls.end(),
+                         [&prefix](const std::string& call) { return call.rfind(prefix, 0) == 0; });
+  };
+  CQenBoxClientDlg& dialog = MakeDialog();
+  dialog.m_strBoxIP = u"192.0.2.20";
+  m_view.values = {{u"UserId", u"admin"},
+                   {u"Password", u""},
+                   {u"IPAddress", u"192.0.2.30"},
+                   {u"SubnetMask", u"255.255.255.0"},
+                   {u"Gateway", u""}};
+
+  // A refused click holds nothing back; the fake view never completes a load
+  // on its own, so page 132 is still loading for the double click's second half.
+  dialog.OnElementClick(u"ButtonChangeIP");
+  m_view.values[u"Password"] = u"pw";
+  dialog.OnElementClick(u"ButtonChangeIP");
+  dialog.OnElementClick(u"ButtonChangeIP");
+  Settle();
+  std::vector<std::string> calls = m_calls.Take();
+  EXPECT_EQ(count(calls, "Message Please enter password."), 1);
+  EXPECT_EQ(count(calls, "Get UserId"), 2) << "the ignored click still read the form";
+  EXPECT_EQ(count(calls, "LoadPage 132"), 1);
+  EXPECT_EQ(count(calls, "ConfigIP "), 1);
+
+  // The exchange is over, but page 132 has not loaded yet: still ignored.
+  dialog.OnElementClick(u"ButtonChangeIP");
+  Settle();
+  EXPECT_THAT(m_calls.Take(), IsEmpty());
+
+  // Once a page has loaded, the form shown again sends again.
+  Complete(132);
+  Complete(104);
+  dialog.OnBoxFound(u"192.0.2.20", u"dhcp");
+  Complete(131);
+  m_calls.Take();
+  dialog.OnElementClick(u"ButtonChangeIP");
+  Settle();
+  calls = m_calls.Take();
+  EXPECT_EQ(count(calls, "LoadPage 132"), 1);
+  EXPECT_EQ(count(calls, "ConfigIP "), 1);
+}
+
 TEST_F(QenBoxClientDlgTest, ConfigIpShowsTheSearchingPageSearchesAgainAndShowsTheOutcome) {
   const std::string kConfigCall = "ConfigIP 192.0.2.20|admin|pw|192.0.2.30|255.255.255.0|";
   const struct {
