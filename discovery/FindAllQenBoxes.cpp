@@ -1,0 +1,36 @@
+#include "discovery/FindAllQenBoxes.h"
+
+#include "discovery/FindEvents.h"
+
+namespace {
+
+// Judges each reply as the find procedure does, keeps the boxes and never
+// ends the sweep early.
+class CAllEvents final : public CUdpClientEvents {
+public:
+  bool OnReply(const std::string& broadcast, const std::string& sender,
+               const std::string& reply) override {
+    CEvents one;
+    if (one.OnReply(broadcast, sender, reply) || one.m_strIPAddress.empty() || one.m_strIPType.empty()) {
+      return true;
+    }
+    for (const QENBOX_ANSWER& known : m_answers) {
+      if (known.strIPAddress == one.m_strIPAddress && known.strIPType == one.m_strIPType &&
+          known.strFrom == sender && known.strVia == broadcast) {
+        return true;
+      }
+    }
+    m_answers.push_back(QENBOX_ANSWER{one.m_strIPAddress, one.m_strIPType, sender, broadcast, reply});
+    return true;
+  }
+
+  std::vector<QENBOX_ANSWER> m_answers;
+};
+
+}  // namespace
+
+std::vector<QENBOX_ANSWER> FindAllQenBoxes(const FIND_SETTINGS& settings) {
+  CAllEvents events;
+  RunProbeSweeps(events, settings, [&events] { return !events.m_answers.empty(); });
+  return events.m_answers;
+}
