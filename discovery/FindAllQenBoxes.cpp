@@ -8,6 +8,8 @@ namespace {
 // ends the sweep early.
 class CAllEvents final : public CUdpClientEvents {
 public:
+  explicit CAllEvents(std::vector<QENBOX_ANSWER>& answers) : m_answers(answers) {}
+
   bool OnReply(const std::string& broadcast, const std::string& sender,
                const std::string& reply) override {
     CEvents one;
@@ -24,13 +26,13 @@ public:
     return true;
   }
 
-  std::vector<QENBOX_ANSWER> m_answers;
+  std::vector<QENBOX_ANSWER>& m_answers;
 };
 
 }  // namespace
 
-std::vector<QENBOX_ANSWER> FindAllQenBoxes(const FIND_SETTINGS& settings) {
-  CAllEvents events;
-  RunProbeSweeps(events, settings, [&events] { return !events.m_answers.empty(); });
-  return events.m_answers;
+void FindAllQenBoxes(const FIND_SETTINGS& settings, std::vector<QENBOX_ANSWER>& answers) {
+  answers.clear();
+  CAllEvents events(answers);
+  RunProbeSweeps(events, settings, [&answers] { return !answers.empty(); });
 }

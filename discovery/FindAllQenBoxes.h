@@ -18,5 +18,6 @@ struct QENBOX_ANSWER {
 // window and keeps every reply that FindQenBoxClient would take with both
 // fields filled, each (ip, iptype, from, via) once, in the order read. Ends
 // after the first sweep with at least one box, or after the sweep limit with
-// none. Blocks: call it on a worker thread or from a tool.
-std::vector<QENBOX_ANSWER> FindAllQenBoxes(const FIND_SETTINGS& settings);
+// none. answers grows while the sweeps run, so settings.onSweep may read it.
+// Blocks: call it on a worker thread or from a tool.
+void FindAllQenBoxes(const FIND_SETTINGS& settings, std::vector<QENBOX_ANSWER>& answers);
