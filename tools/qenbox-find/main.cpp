@@ -100,7 +100,7 @@ std::string AdapterText(const platform::ADAPTER_IPV4& adapter) {
 std::string Millis(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
 
 // One line per broadcast address: the adapters behind it and what came back.
-// isBox tells --all's boxes from the replies it ignored.
+// boxes (--all only) tells the replies that became boxes from those ignored.
 void PrintSweep(int32_t n, const PROBE_SWEEP& sweep, std::chrono::milliseconds window,
                 const std::vector<QENBOX_ANSWER>* boxes) {
   size_t adapters = 0;
