@@ -38,6 +38,7 @@ struct Slot {
   Clock::time_point sent;
   Clock::time_point deadline;
   PROBE_ADDRESS* report = nullptr;
+  std::map<std::string, size_t> ignored;  // per sender, in this window
 };
 
 // Creates the socket and sends the probe; false (with the reason in the
@@ -101,13 +102,19 @@ bool ReadOne(CUdpClientEvents& events, Slot& slot) {
   reply.nBytes = static_cast<size_t>(received);
   reply.after = Since(slot.sent, now);
   bool taken = false;
+  size_t& ignoredBefore = slot.ignored[reply.strSender];
   if (reply.nBytes > buffer.size()) {
     reply.verdict = PROBE_REPLY::Verdict::kTooLong;
   } else {
     // The reply is text up to its first NUL, bounded by what arrived.
     reply.strText.assign(buffer.data(), ::strnlen(buffer.data(), reply.nBytes));
-    taken = !events.OnReply(report.strBroadcast, reply.strSender, reply.strText);
-    reply.verdict = taken ? PROBE_REPLY::Verdict::kTaken : PROBE_REPLY::Verdict::kIgnored;
+    if (ignoredBefore >= kQenBoxIgnoredRepliesPerSender) {
+      reply.verdict = PROBE_REPLY::Verdict::kDropped;
+    } else {
+      taken = !events.OnReply(report.strBroadcast, reply.strSender, reply.strText);
+      reply.verdict = taken ? PROBE_REPLY::Verdict::kTaken : PROBE_REPLY::Verdict::kIgnored;
+      ignoredBefore += taken ? 0 : 1;
+    }
   }
   if (report.replies.size() < kQenBoxReportedReplies) {
     report.replies.push_back(std::move(reply));

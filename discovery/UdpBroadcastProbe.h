@@ -29,7 +29,7 @@ struct PROBE_SETTINGS {
 
 // One datagram read at one address.
 struct PROBE_REPLY {
-  enum class Verdict { kTaken, kIgnored, kTooLong };
+  enum class Verdict { kTaken, kIgnored, kTooLong, kDropped };
   Verdict verdict = Verdict::kIgnored;
   std::string strSender;            // dotted decimal, no port
   size_t nBytes = 0;                // the datagram's full length
@@ -50,6 +50,11 @@ struct PROBE_ADDRESS {
 };
 
 constexpr size_t kQenBoxReportedReplies = 16;
+// Within one address's window, a sender whose replies the handler ignored this
+// often is not handed further datagrams (they are read and dropped): a host
+// that floods the port cannot flood the log, and the box's reply from its own
+// address still reaches the handler.
+constexpr size_t kQenBoxIgnoredRepliesPerSender = 4;
 
 struct PROBE_SWEEP {
   std::vector<PROBE_ADDRESS> addresses;  // in probe order

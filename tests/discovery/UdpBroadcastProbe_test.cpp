@@ -59,12 +59,14 @@ public:
 };
 
 // Plays a box on a loopback address: for the first probe it receives, sends
-// the scripted datagrams back to the probe's port, each after its delay.
+// the scripted datagrams back to the probe's port, each after its delay and
+// from its own address, or from another loopback address (another host).
 class LoopbackBox {
 public:
   struct Send {
     std::chrono::milliseconds delay;
     std::string bytes;
+    const char* from = nullptr;  // nullptr: the box's own socket
   };
 
   // port 0: any free one.
@@ -119,8 +121,18 @@ private:
     m_strProbe.assign(buffer, static_cast<size_t>(received));
     for (const Send& send : m_script) {
       std::this_thread::sleep_for(send.delay);
-      sendto(m_sock.Get(), send.bytes.data(), send.bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer),
-             peerLength);
+      CSocketHandle other;
+      if (send.from != nullptr) {
+        other = CSocketHandle(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, send.from, &local.sin_addr);
+        if (bind(other.Get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+          continue;
+        }
+      }
+      sendto(send.from != nullptr ? other.Get() : m_sock.Get(), send.bytes.data(), send.bytes.size(), 0,
+             reinterpret_cast<sockaddr*>(&peer), peerLength);
     }
   }
 
@@ -276,6 +288,33 @@ TEST(UdpBroadcastProbe, RepliesAtOneAddress) {
     }
     EXPECT_EQ(row.handed, handed);
   }
+}
+
+// Another host floods the port with replies the handler ignores: after a few
+// it is no longer handed over (so it cannot flood the log), and the box's
+// reply from its own address is still taken.
+TEST(UdpBroadcastProbe, FloodingSenderIsDroppedAndTheBoxStillTaken) {
+  std::vector<LoopbackBox::Send> script(20, LoopbackBox::Send{0ms, "[]", "127.0.0.9"});
+  script.push_back(LoopbackBox::Send{0ms, kBox, nullptr});
+  LoopbackBox box("127.0.0.1", 0, script);
+  ASSERT_TRUE(box.Listening());
+  RecordingEvents events;
+  PROBE_SWEEP sweep;
+  EXPECT_EQ(0, UdpBroadcastProbe(events, Loopback({"127.0.0.1"}, box.Port(), 1s), &sweep));
+  box.Join();
+
+  std::vector<std::string> handed;
+  for (const Call& call : events.m_calls) {
+    handed.push_back(call.sender + " " + call.reply);
+  }
+  std::vector<std::string> expected(kQenBoxIgnoredRepliesPerSender, "127.0.0.9 []");
+  expected.push_back("127.0.0.1 " + kBox);
+  EXPECT_EQ(expected, handed);
+  ASSERT_EQ(1u, sweep.addresses.size());
+  const PROBE_ADDRESS& address = sweep.addresses[0];
+  ASSERT_EQ(kQenBoxReportedReplies, address.replies.size());
+  EXPECT_EQ(PROBE_REPLY::Verdict::kDropped, address.replies.back().verdict);
+  EXPECT_EQ(21u - kQenBoxReportedReplies, address.nMoreReplies);
 }
 
 // Two loopback boxes on one port: 127.0.0.1 is probed first but answers

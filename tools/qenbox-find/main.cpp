@@ -128,6 +128,10 @@ void PrintSweep(int32_t n, const PROBE_SWEEP& sweep, std::chrono::milliseconds w
         case PROBE_REPLY::Verdict::kTooLong:
           what += std::to_string(reply.nBytes) + " bytes, too long: no answer";
           continue;
+        case PROBE_REPLY::Verdict::kDropped:
+          what += "dropped (this sender was ignored " + std::to_string(kQenBoxIgnoredRepliesPerSender) +
+                  " times already)";
+          continue;
         case PROBE_REPLY::Verdict::kTaken:
           what += "taken";
           break;
