@@ -45,12 +45,13 @@ bool CEvents::OnReply(const std::string& /*broadcast*/, const std::string& sende
   if (!ip.isString()) {
     WriteDiscoveryLog(MultiByteToText(0, reply));
     WriteDiscoveryLog(u"no ip field");
-    return false;
+    // Another host's object: logged, but the box may still answer.
+    return true;
   }
   if (!ipType.isString()) {
     WriteDiscoveryLog(MultiByteToText(0, reply));
     WriteDiscoveryLog(u"no iptype field");
-    return false;
+    return true;
   }
   const std::string ipText = ip.asString();
   if (!IsDottedIpv4(ipText)) {

@@ -7,9 +7,11 @@
 
 class CEvents final : public CUdpClientEvents {
 public:
-  // Takes the first reply that parses to a JSON object, keeping "ip" and
-  // "iptype"; ignores replies that are not a JSON object, that the JSON reader
-  // throws on, or whose "ip" is not a dotted-decimal IPv4 address.
+  // Takes a reply that parses to a JSON object with the strings "ip" (a
+  // dotted-decimal IPv4 address) and "iptype", keeping both; ignores every
+  // other reply (not a JSON object, one the JSON reader throws on, a missing
+  // or non-string member, an "ip" that is not IPv4), so a stranger's answer
+  // does not end the search.
   bool OnReply(const std::string& broadcast, const std::string& sender,
                const std::string& reply) override;
 

@@ -1,29 +1,46 @@
 #include "discovery/FindQenBoxClient.h"
 
+#include <thread>
+
 #include "discovery/FindEvents.h"
-#include "discovery/UdpBroadcastProbe.h"
 #include "discovery/WinsockInit.h"
 
-QENBOXCLIENTDATA FindQenBoxClient(int32_t nUnused) {
-  return FindQenBoxClient(nUnused, kQenBoxMaxSweeps);
+QENBOXCLIENTDATA FindQenBoxClient(int32_t nUnused) { return FindQenBoxClient(nUnused, FIND_SETTINGS{}); }
+
+QENBOXCLIENTDATA FindQenBoxClient(int32_t /*nUnused*/, const FIND_SETTINGS& settings) {
+  CEvents events;
+  RunProbeSweeps(events, settings, nullptr);
+  return QENBOXCLIENTDATA{events.m_strIPAddress, events.m_strIPType};
 }
 
-QENBOXCLIENTDATA FindQenBoxClient(int32_t /*nUnused*/, int32_t nMaxSweeps,
-                                  const platform::AdapterSource& adapters) {
-  CEvents events;
+int RunProbeSweeps(CUdpClientEvents& events, const FIND_SETTINGS& settings,
+                   const std::function<bool()>& enough) {
+  using Clock = std::chrono::steady_clock;
+  PROBE_SWEEP sweep;
+  int result = -1;
   for (int32_t n = 0;;) {
-    int result = 0;
+    const Clock::time_point start = Clock::now();
     {
       CWinsockInit winsock;
-      result = UdpBroadcastProbe(events, adapters);
-    }
-    if (result == 0) {
-      break;
+      result = UdpBroadcastProbe(events, settings.probe, &sweep);
     }
     ++n;
-    if (n >= nMaxSweeps) {
+    if (settings.onSweep) {
+      settings.onSweep(n, sweep);
+    }
+    if (result == 0 || (enough && enough()) || n >= settings.nMaxSweeps) {
       break;
     }
+    if (!sweep.bWaited) {
+      const Clock::duration left = start + settings.idleSweepPeriod - Clock::now();
+      if (left > Clock::duration::zero()) {
+        if (settings.pause) {
+          settings.pause(left);
+        } else {
+          std::this_thread::sleep_for(left);
+        }
+      }
+    }
   }
-  return QENBOXCLIENTDATA{events.m_strIPAddress, events.m_strIPType};
+  return result;
 }

@@ -2,16 +2,21 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "discovery/DiscoveryLog.h"
 #include "discovery/SocketHandle.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::string AddressText(in_addr address) {
   char text[INET_ADDRSTRLEN] = {};
@@ -21,50 +26,107 @@ std::string AddressText(in_addr address) {
   return text;
 }
 
-// One address of the sweep; true when the handler took the reply.
-bool ProbeOne(CUdpClientEvents& events, const std::string& broadcast) {
+std::string ErrorText(int error) { return std::system_category().message(error); }
+
+std::chrono::milliseconds Since(Clock::time_point start, Clock::time_point now) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
+}
+
+// One broadcast address of the sweep while its window is open.
+struct Slot {
+  CSocketHandle sock;
+  Clock::time_point sent;
+  Clock::time_point deadline;
+  PROBE_ADDRESS* report = nullptr;
+  std::map<std::string, size_t> ignored;  // per sender, in this window
+};
+
+// Creates the socket and sends the probe; false (with the reason in the
+// report) when nothing went out.
+bool Send(Slot& slot, const PROBE_SETTINGS& settings) {
+  PROBE_ADDRESS& report = *slot.report;
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
-  destination.sin_port = htons(kQenBoxProbePort);
-  destination.sin_addr.s_addr = inet_addr(broadcast.c_str());
+  destination.sin_port = htons(settings.nPort);
+  destination.sin_addr.s_addr = inet_addr(report.strBroadcast.c_str());
 
   // A failed socket() shows up here too, as the failure to enable broadcast.
-  CSocketHandle sock(::socket(AF_INET, SOCK_DGRAM, 0));
+  slot.sock = CSocketHandle(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const int socketError = slot.sock.IsValid() ? 0 : errno;
   const int on = 1;
-  if (::setsockopt(sock.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) != 0) {
+  if (::setsockopt(slot.sock.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) != 0) {
+    report.strFailure = "cannot enable broadcast: " + ErrorText(socketError != 0 ? socketError : errno);
     WriteDiscoveryLog(u"Can't enable boardcast!");
+    slot.sock.Close();
     return false;
   }
-  timeval timeout{};
-  timeout.tv_sec = kQenBoxReceiveTimeoutSeconds;
-  ::setsockopt(sock.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-
-  bool taken = false;
   const size_t probeLength = sizeof(kQenBoxProbeText) - 1;
-  if (::sendto(sock.Get(), kQenBoxProbeText, probeLength, 0,
-               reinterpret_cast<const sockaddr*>(&destination), sizeof(destination)) >= 0) {
-    std::vector<char> buffer(kQenBoxReplyBufferSize, '\0');
-    sockaddr_in sender{};
-    socklen_t senderLength = sizeof(sender);
-    // MSG_TRUNC reports the datagram's full length: a longer one is no answer.
-    const ssize_t received = ::recvfrom(sock.Get(), buffer.data(), buffer.size(), MSG_TRUNC,
-                                        reinterpret_cast<sockaddr*>(&sender), &senderLength);
-    if (received >= 0 && static_cast<size_t>(received) <= buffer.size()) {
-      // The reply is text up to its first NUL, bounded by what arrived.
-      const size_t length = ::strnlen(buffer.data(), static_cast<size_t>(received));
-      const std::string reply(buffer.data(), length);
-      taken = !events.OnReply(broadcast, AddressText(sender.sin_addr), reply);
+  slot.sent = Clock::now();
+  if (::sendto(slot.sock.Get(), kQenBoxProbeText, probeLength, 0,
+               reinterpret_cast<const sockaddr*>(&destination), sizeof(destination)) < 0) {
+    report.strFailure = "send failed: " + ErrorText(errno);
+    slot.sock.Close();
+    return false;
+  }
+  slot.deadline = slot.sent + settings.window;
+  return true;
+}
+
+void End(Slot& slot, Clock::time_point now, bool windowEnded) {
+  ::shutdown(slot.sock.Get(), SHUT_RD);
+  slot.sock.Close();
+  slot.report->waited = Since(slot.sent, now);
+  slot.report->bWindowEnded = windowEnded;
+}
+
+// Reads one datagram, if one is there; true when the handler took it.
+bool ReadOne(CUdpClientEvents& events, Slot& slot) {
+  PROBE_ADDRESS& report = *slot.report;
+  std::vector<char> buffer(kQenBoxReplyBufferSize, '\0');
+  sockaddr_in sender{};
+  socklen_t senderLength = sizeof(sender);
+  // MSG_TRUNC reports the datagram's full length: a longer one is no answer.
+  const ssize_t received =
+      ::recvfrom(slot.sock.Get(), buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT,
+                 reinterpret_cast<sockaddr*>(&sender), &senderLength);
+  const Clock::time_point now = Clock::now();
+  if (received < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      report.strReceiveFailure = "receive failed: " + ErrorText(errno);
+      End(slot, now, false);
+    }
+    return false;
+  }
+  PROBE_REPLY reply;
+  reply.strSender = AddressText(sender.sin_addr);
+  reply.nBytes = static_cast<size_t>(received);
+  reply.after = Since(slot.sent, now);
+  bool taken = false;
+  size_t& ignoredBefore = slot.ignored[reply.strSender];
+  if (reply.nBytes > buffer.size()) {
+    reply.verdict = PROBE_REPLY::Verdict::kTooLong;
+  } else {
+    // The reply is text up to its first NUL, bounded by what arrived.
+    reply.strText.assign(buffer.data(), ::strnlen(buffer.data(), reply.nBytes));
+    if (ignoredBefore >= kQenBoxIgnoredRepliesPerSender) {
+      reply.verdict = PROBE_REPLY::Verdict::kDropped;
+    } else {
+      taken = !events.OnReply(report.strBroadcast, reply.strSender, reply.strText);
+      reply.verdict = taken ? PROBE_REPLY::Verdict::kTaken : PROBE_REPLY::Verdict::kIgnored;
+      ignoredBefore += taken ? 0 : 1;
     }
   }
-  if (!taken) {
-    ::shutdown(sock.Get(), SHUT_RD);
+  if (report.replies.size() < kQenBoxReportedReplies) {
+    report.replies.push_back(std::move(reply));
+  } else {
+    ++report.nMoreReplies;
   }
   return taken;
 }
 
 }  // namespace
 
-bool GetBroadcastAddresses(std::set<std::string>& addresses,
+bool GetBroadcastAddresses(std::map<std::string, std::vector<platform::ADAPTER_IPV4>>& addresses,
                            const platform::AdapterSource& adapters) {
   addresses.clear();
   std::vector<platform::ADAPTER_IPV4> list;
@@ -77,19 +139,99 @@ bool GetBroadcastAddresses(std::set<std::string>& addresses,
     broadcast.s_addr = inet_addr(adapter.strAddress.c_str()) | ~inet_addr(adapter.strMask.c_str());
     const std::string text = AddressText(broadcast);
     if (!text.empty()) {
-      addresses.insert(text);
+      addresses[text].push_back(adapter);
     }
   }
   return true;
 }
 
-int UdpBroadcastProbe(CUdpClientEvents& events, const platform::AdapterSource& adapters) {
-  std::set<std::string> addresses;
-  GetBroadcastAddresses(addresses, adapters);
-  for (const std::string& broadcast : addresses) {
-    if (ProbeOne(events, broadcast)) {
-      return 0;
+bool GetBroadcastAddresses(std::set<std::string>& addresses,
+                           const platform::AdapterSource& adapters) {
+  addresses.clear();
+  std::map<std::string, std::vector<platform::ADAPTER_IPV4>> withAdapters;
+  const bool read = GetBroadcastAddresses(withAdapters, adapters);
+  for (const auto& entry : withAdapters) {
+    addresses.insert(entry.first);
+  }
+  return read;
+}
+
+int UdpBroadcastProbe(CUdpClientEvents& events) { return UdpBroadcastProbe(events, PROBE_SETTINGS{}); }
+
+int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings,
+                      PROBE_SWEEP* sweep) {
+  PROBE_SWEEP local;
+  PROBE_SWEEP& report = sweep != nullptr ? *sweep : local;
+  report = PROBE_SWEEP{};
+
+  std::map<std::string, std::vector<platform::ADAPTER_IPV4>> addresses;
+  GetBroadcastAddresses(addresses, settings.adapters);
+  report.addresses.reserve(addresses.size());  // slots point into it
+  std::vector<Slot> slots;
+  slots.reserve(addresses.size());
+  // Every address gets its probe first, in the set's order.
+  for (auto& entry : addresses) {
+    PROBE_ADDRESS& address = report.addresses.emplace_back();
+    address.strBroadcast = entry.first;
+    address.adapters = std::move(entry.second);
+    Slot slot;
+    slot.report = &address;
+    if (Send(slot, settings)) {
+      slots.push_back(std::move(slot));
     }
   }
-  return -1;
+  report.bWaited = !slots.empty();
+
+  // Then one wait on all open sockets; no busy loop: poll sleeps until a
+  // datagram comes or the nearest window ends.
+  std::vector<pollfd> fds;
+  std::vector<Slot*> polled;
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    fds.clear();
+    polled.clear();
+    Clock::time_point nearest = Clock::time_point::max();
+    for (Slot& slot : slots) {
+      if (!slot.sock.IsValid()) {
+        continue;
+      }
+      if (now >= slot.deadline) {
+        End(slot, now, true);
+        continue;
+      }
+      fds.push_back(pollfd{slot.sock.Get(), POLLIN, 0});
+      polled.push_back(&slot);
+      nearest = std::min(nearest, slot.deadline);
+    }
+    if (fds.empty()) {
+      return -1;
+    }
+    // Rounded up, so a window never ends before its time.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest - now);
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) {
+      now = Clock::now();
+      for (Slot* slot : polled) {
+        slot->report->strReceiveFailure = "wait failed: " + ErrorText(errno);
+        End(*slot, now, false);
+      }
+      return -1;
+    }
+    // One datagram per ready socket and round, in the set's order, so a
+    // flood on one address cannot hold up the others.
+    for (size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+      if (fds[i].revents == 0) {
+        continue;
+      }
+      if (ReadOne(events, *polled[i])) {
+        now = Clock::now();
+        for (Slot& slot : slots) {
+          if (slot.sock.IsValid()) {
+            End(slot, now, false);
+          }
+        }
+        return 0;
+      }
+    }
+  }
 }

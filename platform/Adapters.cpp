@@ -29,6 +29,13 @@ std::string Ipv4Text(const sockaddr* address) {
   return text;
 }
 
+// getifaddrs names an address with a label after the interface's name and a
+// colon ("eth0:1"); interface names themselves never hold a colon.
+std::string InterfaceName(const char* entryName) {
+  const std::string name(entryName);
+  return name.substr(0, name.find(':'));
+}
+
 struct Interface {
   std::string strName;
   bool bUp = false;
@@ -46,15 +53,16 @@ std::vector<ADAPTER_IPV4> AdaptersFromIfAddrs(const ifaddrs* head) {
     if (entry->ifa_name == nullptr || (entry->ifa_flags & IFF_LOOPBACK) != 0) {
       continue;
     }
+    const std::string name = InterfaceName(entry->ifa_name);
     Interface* known = nullptr;
     for (Interface& item : interfaces) {
-      if (item.strName == entry->ifa_name) {
+      if (item.strName == name) {
         known = &item;
         break;
       }
     }
     if (known == nullptr) {
-      interfaces.push_back(Interface{entry->ifa_name, false, false, {}});
+      interfaces.push_back(Interface{name, false, false, {}});
       known = &interfaces.back();
     }
     known->bUp = known->bUp || (entry->ifa_flags & IFF_UP) != 0;
@@ -62,6 +70,7 @@ std::vector<ADAPTER_IPV4> AdaptersFromIfAddrs(const ifaddrs* head) {
       known->bHasIpv4 = true;
       known->first.strAddress = Ipv4Text(entry->ifa_addr);
       known->first.strMask = Ipv4Text(entry->ifa_netmask);
+      known->first.strName = name;
     }
   }
 
@@ -70,7 +79,7 @@ std::vector<ADAPTER_IPV4> AdaptersFromIfAddrs(const ifaddrs* head) {
     if (item.bHasIpv4) {
       list.push_back(item.first);
     } else if (item.bUp) {
-      list.push_back(ADAPTER_IPV4{"0.0.0.0", "0.0.0.0"});
+      list.push_back(ADAPTER_IPV4{"0.0.0.0", "0.0.0.0", item.strName});
     }
   }
   return list;

@@ -27,14 +27,15 @@ const std::string kBoxReply = R"({"ip":"192.168.1.20","iptype":"static"})";
 std::vector<Row> Rows() {
   const std::string deepArray(1023, '[');
   return {
-      // The design's edge cases.
+      // The reply's edge cases; a member missing or of another type is
+      // logged and ignored, so a stranger's object does not end the search.
       {"static box from its own address", "192.168.1.20", kBoxReply, false, u"192.168.1.20",
        u"static", {}},
       {"sender differs from ip", "192.168.1.21", kBoxReply, false, u"192.168.1.20", u"static",
        {u"address is not match: 192.168.1.21, 192.168.1.20"}},
-      {"only ip", "192.168.1.20", R"({"ip":"192.168.1.20"})", false, u"", u"",
+      {"only ip", "192.168.1.20", R"({"ip":"192.168.1.20"})", true, u"", u"",
        {kReplyText, u"no iptype field"}},
-      {"ip is a number", "192.168.1.20", R"({"ip":20,"iptype":"static"})", false, u"", u"",
+      {"ip is a number", "192.168.1.20", R"({"ip":20,"iptype":"static"})", true, u"", u"",
        {kReplyText, u"no ip field"}},
       {"not JSON", "192.168.1.20", "hello", true, u"", u"", {}},
       {"iptype in capitals unchanged", "192.168.1.20",
@@ -43,8 +44,8 @@ std::vector<Row> Rows() {
       {"dhcp, other members ignored", "192.0.2.20",
        R"({"name":"box","ip":"192.0.2.20","iptype":"dhcp","port":80})", false, u"192.0.2.20",
        u"dhcp", {}},
-      {"no members", "192.168.1.20", "{}", false, u"", u"", {kReplyText, u"no ip field"}},
-      {"iptype is a number", "192.168.1.20", R"({"ip":"192.168.1.20","iptype":1})", false, u"",
+      {"no members", "192.168.1.20", "{}", true, u"", u"", {kReplyText, u"no ip field"}},
+      {"iptype is a number", "192.168.1.20", R"({"ip":"192.168.1.20","iptype":1})", true, u"",
        u"", {kReplyText, u"no iptype field"}},
       {"empty reply", "192.168.1.20", "", true, u"", u"", {}},
       // The parser's own verdict does not count: trailing text still gives an object.
@@ -105,6 +106,7 @@ TEST(CEventsOnReply, IgnoredRepliesLeaveTheHandlerReadyForTheNextAddress) {
   CEvents events;
   EXPECT_TRUE(events.OnReply("10.0.0.255", "10.0.0.5", "hello"));
   EXPECT_TRUE(events.OnReply("10.0.0.255", "10.0.0.5", R"({"ip":"nope","iptype":"static"})"));
+  EXPECT_TRUE(events.OnReply("10.0.0.255", "10.0.0.5", "{}"));
   EXPECT_TRUE(events.m_strIPAddress.empty());
   EXPECT_FALSE(events.OnReply("192.0.2.255", "192.0.2.20", R"({"ip":"192.0.2.20","iptype":"dhcp"})"));
   SetDiscoveryLogSink({});

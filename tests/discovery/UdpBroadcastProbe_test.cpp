@@ -1,19 +1,31 @@
 #include "discovery/UdpBroadcastProbe.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "discovery/DiscoveryLog.h"
+#include "discovery/SocketHandle.h"
 
 using platform::ADAPTER_IPV4;
+using namespace std::chrono_literals;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 platform::AdapterSource FixedAdapters(std::vector<ADAPTER_IPV4> list) {
   return [list](std::vector<ADAPTER_IPV4>& out) {
@@ -22,12 +34,19 @@ platform::AdapterSource FixedAdapters(std::vector<ADAPTER_IPV4> list) {
   };
 }
 
+struct Call {
+  std::string broadcast;
+  std::string sender;
+  std::string reply;
+};
+
+// Records every call; takes the replies that start with '{'.
 struct RecordingEvents final : CUdpClientEvents {
-  bool OnReply(const std::string& broadcast, const std::string&, const std::string&) override {
-    m_probed.push_back(broadcast);
-    return true;
+  bool OnReply(const std::string& broadcast, const std::string& sender, const std::string& reply) override {
+    m_calls.push_back(Call{broadcast, sender, reply});
+    return reply.empty() || reply[0] != '{';
   }
-  std::vector<std::string> m_probed;
+  std::vector<Call> m_calls;
 };
 
 class LogCapture {
@@ -39,6 +58,107 @@ public:
   std::vector<std::u16string> m_lines;
 };
 
+// Plays a box on a loopback address: for the first probe it receives, sends
+// the scripted datagrams back to the probe's port, each after its delay and
+// from its own address, or from another loopback address (another host).
+class LoopbackBox {
+public:
+  struct Send {
+    std::chrono::milliseconds delay;
+    std::string bytes;
+    const char* from = nullptr;  // nullptr: the box's own socket
+  };
+
+  // port 0: any free one.
+  LoopbackBox(const char* address, uint16_t port, std::vector<Send> script)
+      : m_script(std::move(script)) {
+    m_sock = CSocketHandle(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    inet_pton(AF_INET, address, &local.sin_addr);
+    socklen_t length = sizeof(local);
+    if (bind(m_sock.Get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        getsockname(m_sock.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+      m_sock.Close();
+      return;
+    }
+    m_nPort = ntohs(local.sin_port);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~LoopbackBox() {
+    if (m_thread.joinable()) {
+      m_thread.join();
+    }
+  }
+
+  bool Listening() const { return m_sock.IsValid(); }
+  uint16_t Port() const { return m_nPort; }
+  // After the destructor or Join: what the probe sent.
+  void Join() {
+    if (m_thread.joinable()) {
+      m_thread.join();
+    }
+  }
+  std::string m_strProbe;
+  bool m_bProbed = false;
+
+private:
+  void Run() {
+    pollfd fd{m_sock.Get(), POLLIN, 0};
+    if (poll(&fd, 1, 3000) <= 0) {
+      return;  // never probed
+    }
+    char buffer[2048];
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof(peer);
+    const ssize_t received =
+        recvfrom(m_sock.Get(), buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    if (received < 0) {
+      return;
+    }
+    m_bProbed = true;
+    m_strProbe.assign(buffer, static_cast<size_t>(received));
+    for (const Send& send : m_script) {
+      std::this_thread::sleep_for(send.delay);
+      CSocketHandle other;
+      if (send.from != nullptr) {
+        other = CSocketHandle(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, send.from, &local.sin_addr);
+        if (bind(other.Get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+          continue;
+        }
+      }
+      sendto(send.from != nullptr ? other.Get() : m_sock.Get(), send.bytes.data(), send.bytes.size(), 0,
+             reinterpret_cast<sockaddr*>(&peer), peerLength);
+    }
+  }
+
+  CSocketHandle m_sock;
+  uint16_t m_nPort = 0;
+  std::vector<Send> m_script;
+  std::thread m_thread;
+};
+
+const std::string kBox = R"({"ip":"127.0.0.1","iptype":"static"})";
+
+// Host masks: the "broadcast" address is the listener's own loopback address.
+PROBE_SETTINGS Loopback(std::vector<std::string> addresses, uint16_t port, std::chrono::milliseconds window) {
+  std::vector<ADAPTER_IPV4> list;
+  for (const std::string& address : addresses) {
+    list.push_back(ADAPTER_IPV4{address, "255.255.255.255", "lo"});
+  }
+  PROBE_SETTINGS settings;
+  settings.adapters = FixedAdapters(list);
+  settings.nPort = port;
+  settings.window = window;
+  return settings;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 TEST(GetBroadcastAddresses, BuildsOneOrderedTextPerSubnet) {
   struct Row {
     const char* name;
@@ -46,20 +166,26 @@ TEST(GetBroadcastAddresses, BuildsOneOrderedTextPerSubnet) {
     std::vector<std::string> expected;
   };
   const Row rows[] = {
-      {"slash 24", {{"192.168.1.20", "255.255.255.0"}}, {"192.168.1.255"}},
-      {"slash 16", {{"192.168.1.20", "255.255.0.0"}}, {"192.168.255.255"}},
-      {"disconnected adapter", {{"0.0.0.0", "0.0.0.0"}}, {"255.255.255.255"}},
+      {"slash 24", {{"192.168.1.20", "255.255.255.0", "eth0"}}, {"192.168.1.255"}},
+      {"slash 16", {{"192.168.1.20", "255.255.0.0", "eth0"}}, {"192.168.255.255"}},
+      {"disconnected adapter", {{"0.0.0.0", "0.0.0.0", "wlan0"}}, {"255.255.255.255"}},
       {"same subnet once",
-       {{"192.168.1.20", "255.255.255.0"}, {"192.168.1.77", "255.255.255.0"}},
+       {{"192.168.1.20", "255.255.255.0", "eth0"}, {"192.168.1.77", "255.255.255.0", "eth1"}},
        {"192.168.1.255"}},
       {"ascending text order",
-       {{"0.0.0.0", "0.0.0.0"}, {"192.168.1.3", "255.255.255.0"}, {"10.1.2.3", "255.255.255.0"}},
+       {{"0.0.0.0", "0.0.0.0", "wlan0"}, {"192.168.1.3", "255.255.255.0", "eth0"},
+        {"10.1.2.3", "255.255.255.0", "eth1"}},
        {"10.1.2.255", "192.168.1.255", "255.255.255.255"}},
       // Byte-wise, not numeric: "9.x" sorts after "198.x".
       {"text order is not numeric order",
-       {{"9.0.0.1", "255.0.0.0"}, {"198.51.100.10", "255.255.255.0"}},
+       {{"9.0.0.1", "255.0.0.0", "eth0"}, {"198.51.100.10", "255.255.255.0", "eth1"}},
        {"198.51.100.255", "9.255.255.255"}},
-      {"host mask keeps the address", {{"192.0.2.10", "255.255.255.255"}}, {"192.0.2.10"}},
+      // A point-to-point VPN address with a host mask: the address itself.
+      {"point-to-point /32 keeps the address", {{"100.64.0.5", "255.255.255.255", "tun0"}}, {"100.64.0.5"}},
+      {"desktop: bridge and VPN sort before the LAN",
+       {{"192.0.2.10", "255.255.255.0", "eth0"}, {"172.17.0.1", "255.255.0.0", "docker0"},
+        {"100.64.0.5", "255.255.255.255", "tun0"}},
+       {"100.64.0.5", "172.17.255.255", "192.0.2.255"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -87,18 +213,181 @@ TEST(GetBroadcastAddresses, UnreadableOrEmptyListGivesEmptySet) {
   }
 }
 
-TEST(UdpBroadcastProbe, EmptySetReturnsAtOnceWithoutCallingTheHandler) {
+TEST(UdpBroadcastProbe, EmptySetReturnsAtOnceWithoutWaiting) {
   LogCapture log;
   RecordingEvents events;
-  EXPECT_EQ(-1, UdpBroadcastProbe(events, FixedAdapters({})));
-  EXPECT_TRUE(events.m_probed.empty());
+  PROBE_SWEEP sweep;
+  sweep.bWaited = true;
+  EXPECT_EQ(-1, UdpBroadcastProbe(events, Loopback({}, 9, 10s), &sweep));
+  EXPECT_TRUE(events.m_calls.empty());
   EXPECT_TRUE(log.m_lines.empty());
+  EXPECT_FALSE(sweep.bWaited);
+}
+
+// One address, one loopback box per row: the probe's bytes, what reaches the
+// handler, and how long the sweep lasts.
+TEST(UdpBroadcastProbe, RepliesAtOneAddress) {
+  struct Row {
+    const char* name;
+    std::vector<LoopbackBox::Send> script;
+    int result;
+    std::vector<std::string> handed;  // replies the handler saw
+    PROBE_REPLY::Verdict lastVerdict;
+    bool windowEnded;
+  };
+  const std::string padded = kBox + std::string(1024 - kBox.size(), ' ');
+  const std::vector<Row> rows = {
+      {"box reply taken", {{0ms, kBox}}, 0, {kBox}, PROBE_REPLY::Verdict::kTaken, false},
+      {"exactly 1024 bytes fill the buffer and are taken", {{0ms, padded}}, 0, {padded},
+       PROBE_REPLY::Verdict::kTaken, false},
+      {"text ends at the first NUL", {{0ms, kBox + std::string("\0[[[", 4)}}, 0, {kBox},
+       PROBE_REPLY::Verdict::kTaken, false},
+      // Its first 1024 bytes would be a good reply; the socket stays open.
+      {"2000 bytes count as no answer", {{0ms, kBox + std::string(2000 - kBox.size(), ' ')}}, -1, {},
+       PROBE_REPLY::Verdict::kTooLong, true},
+      {"silence ends with the window", {}, -1, {}, PROBE_REPLY::Verdict::kIgnored, true},
+      {"ignored datagram, then a taken one on the same socket", {{0ms, "hello"}, {20ms, kBox}}, 0,
+       {"hello", kBox}, PROBE_REPLY::Verdict::kTaken, false},
+      {"ignored datagrams keep the socket open until the window ends", {{0ms, "hello"}, {0ms, "nope"}}, -1,
+       {"hello", "nope"}, PROBE_REPLY::Verdict::kIgnored, true},
+  };
+  const auto window = 300ms;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LoopbackBox box("127.0.0.1", 0, row.script);
+    ASSERT_TRUE(box.Listening());
+    RecordingEvents events;
+    PROBE_SWEEP sweep;
+    const Clock::time_point start = Clock::now();
+    const int result = UdpBroadcastProbe(events, Loopback({"127.0.0.1"}, box.Port(), window), &sweep);
+    const double seconds = Seconds(Clock::now() - start);
+    box.Join();
+
+    EXPECT_EQ("find qenbox", box.m_strProbe);  // 11 bytes, no NUL
+    EXPECT_EQ(row.result, result);
+    std::vector<std::string> handed;
+    for (const Call& call : events.m_calls) {
+      EXPECT_EQ("127.0.0.1", call.broadcast);
+      EXPECT_EQ("127.0.0.1", call.sender);
+      handed.push_back(call.reply);
+    }
+    ASSERT_EQ(1u, sweep.addresses.size());
+    const PROBE_ADDRESS& address = sweep.addresses[0];
+    EXPECT_TRUE(sweep.bWaited);
+    EXPECT_EQ("", address.strFailure);
+    EXPECT_EQ(row.windowEnded, address.bWindowEnded);
+    if (!row.script.empty()) {
+      ASSERT_FALSE(address.replies.empty());
+      EXPECT_EQ(row.lastVerdict, address.replies.back().verdict);
+    }
+    if (row.windowEnded) {
+      EXPECT_GE(seconds, 0.29);
+      EXPECT_LT(seconds, 2.0);
+    } else {
+      EXPECT_LT(seconds, 0.25);
+    }
+    EXPECT_EQ(row.handed, handed);
+  }
+}
+
+// Another host floods the port with replies the handler ignores: after a few
+// it is no longer handed over (so it cannot flood the log), and the box's
+// reply from its own address is still taken.
+TEST(UdpBroadcastProbe, FloodingSenderIsDroppedAndTheBoxStillTaken) {
+  std::vector<LoopbackBox::Send> script(20, LoopbackBox::Send{0ms, "[]", "127.0.0.9"});
+  script.push_back(LoopbackBox::Send{0ms, kBox, nullptr});
+  LoopbackBox box("127.0.0.1", 0, script);
+  ASSERT_TRUE(box.Listening());
+  RecordingEvents events;
+  PROBE_SWEEP sweep;
+  EXPECT_EQ(0, UdpBroadcastProbe(events, Loopback({"127.0.0.1"}, box.Port(), 1s), &sweep));
+  box.Join();
+
+  std::vector<std::string> handed;
+  for (const Call& call : events.m_calls) {
+    handed.push_back(call.sender + " " + call.reply);
+  }
+  std::vector<std::string> expected(kQenBoxIgnoredRepliesPerSender, "127.0.0.9 []");
+  expected.push_back("127.0.0.1 " + kBox);
+  EXPECT_EQ(expected, handed);
+  ASSERT_EQ(1u, sweep.addresses.size());
+  const PROBE_ADDRESS& address = sweep.addresses[0];
+  ASSERT_EQ(kQenBoxReportedReplies, address.replies.size());
+  EXPECT_EQ(PROBE_REPLY::Verdict::kDropped, address.replies.back().verdict);
+  EXPECT_EQ(21u - kQenBoxReportedReplies, address.nMoreReplies);
+}
+
+// Two loopback boxes on one port: 127.0.0.1 is probed first but answers
+// late, 127.0.0.2 answers at once. The first reply taken wins and ends the
+// sweep; the first address's socket is closed without waiting for it.
+TEST(UdpBroadcastProbe, SecondAddressAnsweringFirstWins) {
+  LoopbackBox late("127.0.0.1", 0, {{400ms, kBox}});
+  ASSERT_TRUE(late.Listening());
+  LoopbackBox early("127.0.0.2", late.Port(), {{0ms, R"({"ip":"127.0.0.2","iptype":"dhcp"})"}});
+  if (!early.Listening()) {
+    GTEST_SKIP() << "port " << late.Port() << " is taken on 127.0.0.2";
+  }
+  RecordingEvents events;
+  PROBE_SWEEP sweep;
+  const Clock::time_point start = Clock::now();
+  const int result = UdpBroadcastProbe(events, Loopback({"127.0.0.2", "127.0.0.1"}, late.Port(), 2s), &sweep);
+  const double seconds = Seconds(Clock::now() - start);
+  late.Join();
+  early.Join();
+
+  EXPECT_EQ(0, result);
+  ASSERT_EQ(1u, events.m_calls.size());
+  EXPECT_EQ("127.0.0.2", events.m_calls[0].broadcast);
+  EXPECT_EQ("127.0.0.2", events.m_calls[0].sender);
+  EXPECT_LT(seconds, 0.3);
+  // Both were probed before the wait began, in text order.
+  EXPECT_EQ("find qenbox", late.m_strProbe);
+  EXPECT_EQ("find qenbox", early.m_strProbe);
+  ASSERT_EQ(2u, sweep.addresses.size());
+  EXPECT_EQ("127.0.0.1", sweep.addresses[0].strBroadcast);
+  EXPECT_TRUE(sweep.addresses[0].replies.empty());
+  EXPECT_FALSE(sweep.addresses[0].bWindowEnded);
+  EXPECT_EQ("127.0.0.2", sweep.addresses[1].strBroadcast);
+  EXPECT_EQ(PROBE_REPLY::Verdict::kTaken, sweep.addresses[1].replies.at(0).verdict);
+}
+
+// Silent addresses share one wait: three of them cost one window, not three,
+// and the waiting thread sleeps rather than spins.
+TEST(UdpBroadcastProbe, SilentAddressesShareOneWindow) {
+  LoopbackBox a("127.0.0.1", 0, {});
+  ASSERT_TRUE(a.Listening());
+  LoopbackBox b("127.0.0.2", a.Port(), {});
+  LoopbackBox c("127.0.0.3", a.Port(), {});
+  if (!b.Listening() || !c.Listening()) {
+    GTEST_SKIP() << "port " << a.Port() << " is taken on 127.0.0.2 or .3";
+  }
+  RecordingEvents events;
+  PROBE_SWEEP sweep;
+  const std::clock_t cpu0 = std::clock();
+  const Clock::time_point start = Clock::now();
+  const int result =
+      UdpBroadcastProbe(events, Loopback({"127.0.0.1", "127.0.0.2", "127.0.0.3"}, a.Port(), 400ms), &sweep);
+  const double seconds = Seconds(Clock::now() - start);
+  const double cpuSeconds = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+
+  EXPECT_EQ(-1, result);
+  EXPECT_TRUE(events.m_calls.empty());
+  EXPECT_GE(seconds, 0.39);
+  EXPECT_LT(seconds, 0.8);
+  EXPECT_LT(cpuSeconds, 0.1);
+  ASSERT_EQ(3u, sweep.addresses.size());
+  for (const PROBE_ADDRESS& address : sweep.addresses) {
+    SCOPED_TRACE(address.strBroadcast);
+    EXPECT_TRUE(address.bWindowEnded);
+    EXPECT_GE(address.waited, 400ms);
+  }
 }
 
 // With no descriptor left, socket() fails; that shows up as the broadcast
-// option failing, once per address, and the sweep goes on. Loopback addresses
-// only, so nothing could leave the machine even if a socket were created.
-TEST(UdpBroadcastProbe, SocketFailureLogsOncePerAddressAndContinues) {
+// option failing, once per address, and the sweep goes on without waiting.
+// Loopback addresses only, so nothing could leave the machine even if a
+// socket were created.
+TEST(UdpBroadcastProbe, SocketFailureLogsOncePerAddressAndDoesNotWait) {
   rlimit saved{};
   ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
   rlimit low = saved;
@@ -117,10 +406,10 @@ TEST(UdpBroadcastProbe, SocketFailureLogsOncePerAddressAndContinues) {
   int result = 0;
   std::vector<std::u16string> lines;
   RecordingEvents events;
+  PROBE_SWEEP sweep;
   {
     LogCapture log;
-    result = UdpBroadcastProbe(
-        events, FixedAdapters({{"127.0.0.1", "255.0.0.0"}, {"127.0.0.2", "255.255.255.255"}}));
+    result = UdpBroadcastProbe(events, Loopback({"127.0.0.1", "127.0.0.2"}, 9, 10s), &sweep);
     lines = log.m_lines;
   }
   for (const int fd : fillers) {
@@ -130,9 +419,11 @@ TEST(UdpBroadcastProbe, SocketFailureLogsOncePerAddressAndContinues) {
 
   ASSERT_EQ(EMFILE, openErrno);
   EXPECT_EQ(-1, result);
-  EXPECT_TRUE(events.m_probed.empty());
-  EXPECT_EQ(std::vector<std::u16string>({u"Can't enable boardcast!", u"Can't enable boardcast!"}),
-            lines);
+  EXPECT_TRUE(events.m_calls.empty());
+  EXPECT_FALSE(sweep.bWaited);
+  EXPECT_EQ(std::vector<std::u16string>({u"Can't enable boardcast!", u"Can't enable boardcast!"}), lines);
+  ASSERT_EQ(2u, sweep.addresses.size());
+  EXPECT_EQ("cannot enable broadcast: Too many open files", sweep.addresses[0].strFailure);
 }
 
 }  // namespace

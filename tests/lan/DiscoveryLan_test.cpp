@@ -1,15 +1,19 @@
 // The finder against the simulated box, in a private namespace LAN.
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/lan/LanFixture.h"
 
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -43,6 +47,14 @@ std::string Hex(const std::string& bytes) {
   return hex;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+    ++n;
+  }
+  return n;
+}
+
 std::string Padded(const std::string& text, size_t size) {
   return text + std::string(size - text.size(), ' ');
 }
@@ -60,32 +72,37 @@ TEST_F(DiscoveryLan, RepliesWithinOneAddress) {
     std::vector<std::string> log;
     size_t probes;        // datagrams the box received
     std::string simSays;  // a line the simulator must have logged
+    double minSeconds, maxSeconds;
   };
   const std::string noIpType = R"({"ip":"192.0.2.20"})";
   const std::string hostIp = R"({"ip":"192.0.2.20/x","iptype":"static"})";
+  // Ignored replies leave the socket open: each sweep then waits out its
+  // window (1 s here) before the next.
+  const std::vector<std::string> twoShortSweeps = {"--sweeps", "2", "--timeout", "1"};
   const std::vector<Row> rows = {
-      {"static box", {"--iptype", "static"}, {"--sweeps", "1"}, 0, "192.0.2.20 static\n", {}, 1, ""},
+      {"static box", {"--iptype", "static"}, {"--sweeps", "1"}, 0, "192.0.2.20 static\n", {}, 1, "", 0, 3},
       {"dhcp box as JSON", {"--iptype", "dhcp"}, {"--sweeps", "1", "--json"}, 0,
-       "{\"ip\":\"192.0.2.20\",\"iptype\":\"dhcp\"}\n", {}, 1, ""},
+       "{\"ip\":\"192.0.2.20\",\"iptype\":\"dhcp\"}\n", {}, 1, "", 0, 3},
       {"type in capitals unchanged", {"--iptype", "STATIC"}, {"--sweeps", "1"}, 0,
-       "192.0.2.20 STATIC\n", {}, 1, ""},
+       "192.0.2.20 STATIC\n", {}, 1, "", 0, 3},
       {"1024-byte reply fills the buffer", {"--reply-raw", Padded(kBoxJson, 1024)},
-       {"--sweeps", "1"}, 0, "192.0.2.20 static\n", {}, 1, " sent 1024 bytes to 192.0.2.10:"},
+       {"--sweeps", "1"}, 0, "192.0.2.20 static\n", {}, 1, " sent 1024 bytes to 192.0.2.10:", 0, 3},
       {"reply read up to its first NUL", {"--reply-raw-hex", Hex(kBoxJson) + "00" + Hex("[[[")},
-       {"--sweeps", "1"}, 0, "192.0.2.20 static\n", {}, 1, ""},
+       {"--sweeps", "1"}, 0, "192.0.2.20 static\n", {}, 1, "", 0, 3},
       {"answer from another address", {"--reply-from", "192.0.2.21"}, {"--sweeps", "1"}, 0,
-       "192.0.2.20 static\n", {"address is not match: 192.0.2.21, 192.0.2.20"}, 1, ""},
-      // A parsed reply without "iptype" ends the whole search at once.
-      {"no iptype ends the search", {"--reply-raw", noIpType}, {"--sweeps", "3"}, 1, "",
-       {noIpType, "no iptype field"}, 1, ""},
-      // Ignored replies: the sweep ends without a time-out and the next one follows.
-      {"ip not an IPv4 address", {"--reply-raw", hostIp}, {"--sweeps", "2"}, 1, "",
-       {hostIp, "ip field is not an IPv4 address", hostIp, "ip field is not an IPv4 address"}, 2, ""},
-      {"number root", {"--reply-raw", "42"}, {"--sweeps", "2"}, 1, "", {}, 2, ""},
+       "192.0.2.20 static\n", {"address is not match: 192.0.2.21, 192.0.2.20"}, 1, "", 0, 3},
+      {"the window is --timeout", {"--silent"}, {"--sweeps", "1", "--timeout", "1.5"}, 1, "", {}, 1,
+       "silent: no answer", 1.45, 4},
+      // A parsed object without "iptype" is logged and ignored; the search goes on.
+      {"no iptype is logged and ignored", {"--reply-raw", noIpType}, twoShortSweeps, 1, "",
+       {noIpType, "no iptype field", noIpType, "no iptype field"}, 2, "", 1.9, 5},
+      {"ip not an IPv4 address", {"--reply-raw", hostIp}, twoShortSweeps, 1, "",
+       {hostIp, "ip field is not an IPv4 address", hostIp, "ip field is not an IPv4 address"}, 2, "", 1.9, 5},
+      {"number root", {"--reply-raw", "42"}, twoShortSweeps, 1, "", {}, 2, "", 1.9, 5},
       // Longer than the 1024-byte buffer: no answer, although its first 1024
-      // bytes would be a good reply; the address is skipped without waiting.
-      {"2000-byte reply", {"--reply-raw", Padded(kBoxJson, 2000)}, {"--sweeps", "2"}, 1, "", {}, 2,
-       " sent 2000 bytes to 192.0.2.10:"},
+      // bytes would be a good reply.
+      {"2000-byte reply", {"--reply-raw", Padded(kBoxJson, 2000)}, twoShortSweeps, 1, "", {}, 2,
+       " sent 2000 bytes to 192.0.2.10:", 1.9, 5},
   };
   ASSERT_TRUE(CreateLan());
   ASSERT_EQ(0, RunIn(BoxNs(), {"ip", "addr", "add", "192.0.2.21/24", "dev", BoxInterface()}).nExitCode);
@@ -97,7 +114,8 @@ TEST_F(DiscoveryLan, RepliesWithinOneAddress) {
     EXPECT_EQ(row.exitCode, run.nExitCode) << run.strErr;
     EXPECT_EQ(row.out, run.strOut);
     EXPECT_THAT(run.log, ElementsAreArray(row.log));
-    EXPECT_LT(run.dSeconds, 5.0) << "no row waits for a time-out";
+    EXPECT_GE(run.dSeconds, row.minSeconds);
+    EXPECT_LT(run.dSeconds, row.maxSeconds);
     EXPECT_EQ(row.probes, ProbeTimes(simLog).size()) << simLog;
     EXPECT_THAT(simLog, HasSubstr(row.simSays));
   }
@@ -118,37 +136,143 @@ TEST_F(DiscoveryLan, NonJsonOnTheFirstAddressThenTheBoxOnTheSecond) {
   EXPECT_THAT(StopSimulator(LanSide::kBox2), HasSubstr(" received 11 bytes from 198.51.100.10:"));
 }
 
-// The silent network is probed first, costs one 10 s time-out, and then the
-// box on the second network answers.
-TEST_F(DiscoveryLan, SilentAddressCostsOneTimeOutInTextOrder) {
+// Every address is probed before the wait: a silent network first in text
+// order no longer delays the box on the second.
+TEST_F(DiscoveryLan, SilentAddressDoesNotDelayTheBox) {
   ASSERT_TRUE(CreateLan(/*secondLan=*/true));
   ASSERT_TRUE(StartSimulator({"--silent"}, LanSide::kBox));
   ASSERT_TRUE(StartSimulator({"--ip", "198.51.100.20"}, LanSide::kBox2));
   const LanRunResult run = RunClient(kQenBoxFindPath, {"--sweeps", "1"});
   EXPECT_EQ(0, run.nExitCode) << run.strErr;
   EXPECT_EQ("198.51.100.20 static\n", run.strOut);
-  EXPECT_GE(run.dSeconds, 9.5);
-  EXPECT_LT(run.dSeconds, 15.0);
+  EXPECT_LT(run.dSeconds, 3.0);
 
   const std::vector<double> silent = ProbeTimes(StopSimulator(LanSide::kBox));
   const std::vector<double> found = ProbeTimes(StopSimulator(LanSide::kBox2), "198.51.100.10");
   ASSERT_EQ(1u, silent.size());
   ASSERT_EQ(1u, found.size());
-  // The second network's probe went out one time-out after the first's.
-  EXPECT_NEAR(10.0, found[0] - silent[0], 0.5);
+  EXPECT_NEAR(0.0, found[0] - silent[0], 0.2);
 }
 
-// With nothing on either network one sweep waits 10 s per address, then the
-// finder reports nothing.
-TEST_F(DiscoveryLan, NoBoxReturnsEmptyAfterOneTimeOutPerAddress) {
+// With nothing on either network one sweep waits one 10 s window, shared by
+// both addresses, then the finder reports nothing.
+TEST_F(DiscoveryLan, NoBoxReturnsEmptyAfterOneSharedWindow) {
   ASSERT_TRUE(CreateLan(/*secondLan=*/true));
   const LanRunResult run = RunClient(kQenBoxFindPath, {"--sweeps", "1", "--json"});
   EXPECT_EQ(1, run.nExitCode);
   EXPECT_EQ("", run.strOut);
   EXPECT_THAT(run.strErr, HasSubstr("no QenBox answered"));
   EXPECT_TRUE(run.log.empty());
-  EXPECT_GE(run.dSeconds, 19.5);
-  EXPECT_LT(run.dSeconds, 25.0);
+  EXPECT_GE(run.dSeconds, 9.9);
+  EXPECT_LT(run.dSeconds, 13.0);
+}
+
+// A desktop: a docker-like bridge and a VPN-like /32 that never answer (both
+// sort before 192.0.2.255), Wi-Fi without an address and a labelled second
+// address on the LAN adapter.
+// The box is found at once, and --verbose names every address probed.
+TEST_F(DiscoveryLan, DesktopLayoutFindsTheBoxAtOnce) {
+  ASSERT_TRUE(CreateLan());
+  const std::string lanIf = "vc-" + BoxInterface().substr(3);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"link", "add", "docker0", "type", "bridge"},
+           {"addr", "add", "172.17.0.1/16", "brd", "+", "dev", "docker0"},
+           {"link", "set", "docker0", "up"},
+           // A veth end with nothing behind it stands in for the tunnel.
+           {"link", "add", "vpn0", "type", "veth", "peer", "name", "vpn0peer"},
+           {"addr", "add", "100.64.0.5/32", "dev", "vpn0"},
+           {"link", "set", "vpn0", "up"},
+           // Wi-Fi that is up but not connected: no IPv4 address, 255.255.255.255.
+           {"link", "add", "wlan0", "type", "veth", "peer", "name", "wlan0peer"},
+           {"link", "set", "wlan0", "up"},
+           {"addr", "add", "198.51.100.99/24", "brd", "+", "dev", lanIf, "label", lanIf + ":1"}}) {
+    std::vector<std::string> full = {"-n", ClientNs()};
+    full.insert(full.end(), args.begin(), args.end());
+    ASSERT_TRUE(RunIp(full)) << args[0] << " " << args[1] << " " << args[2];
+  }
+  ASSERT_TRUE(StartSimulator({}));
+  const LanRunResult run = RunClient(kQenBoxFindPath, {"--sweeps", "1", "--verbose"});
+  EXPECT_EQ(0, run.nExitCode) << run.strErr;
+  EXPECT_EQ("192.0.2.20 static\n", run.strOut);
+  EXPECT_LT(run.dSeconds, 3.0) << "the old one-at-a-time wait took 20 s here";
+  EXPECT_TRUE(run.log.empty());
+  std::cout << run.strErr;  // the transcript
+  EXPECT_THAT(run.strErr, HasSubstr("sweep 1: 4 adapters, 4 broadcast addresses, window 10000 ms"));
+  EXPECT_THAT(run.strErr, HasSubstr("wlan0 0.0.0.0/0 -> 255.255.255.255: "));
+  EXPECT_THAT(run.strErr, HasSubstr("vpn0 100.64.0.5/32 -> 100.64.0.5: no answer within "));
+  EXPECT_THAT(run.strErr, HasSubstr("docker0 172.17.0.1/16 -> 172.17.255.255: no answer within "));
+  EXPECT_THAT(run.strErr, HasSubstr(lanIf + " 192.0.2.10/24 -> 192.0.2.255: reply from 192.0.2.20 after "));
+  EXPECT_THAT(run.strErr, HasSubstr(", taken: {\"ip\":\"192.0.2.20\",\"iptype\":\"static\"}"));
+  EXPECT_THAT(run.strErr, Not(HasSubstr("198.51.100")));
+}
+
+// The finder starts while the LAN link is down (every send fails) and the
+// link comes up 3 s later: the sweeps are paced a second apart meanwhile, and
+// the box is found soon after.
+TEST_F(DiscoveryLan, LinkComingUpLaterIsProbedWithinASecond) {
+  ASSERT_TRUE(CreateLan());
+  const std::string lanIf = "vc-" + BoxInterface().substr(3);
+  ASSERT_TRUE(RunIp({"-n", ClientNs(), "link", "set", lanIf, "down"}));
+  ASSERT_TRUE(StartSimulator({}));
+  bool up = false;
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    up = RunIp({"-n", ClientNs(), "link", "set", lanIf, "up"});
+  });
+  const LanRunResult run = RunClient(kQenBoxFindPath, {"--sweeps", "100", "--verbose"});
+  later.join();
+  EXPECT_TRUE(up);
+  EXPECT_EQ(0, run.nExitCode) << run.strErr;
+  EXPECT_EQ("192.0.2.20 static\n", run.strOut);
+  EXPECT_GE(run.dSeconds, 2.9);
+  EXPECT_LT(run.dSeconds, 6.0);
+  EXPECT_THAT(run.strErr, HasSubstr("-> 192.0.2.255: send failed: Network is unreachable"));
+  // About one sweep a second while the link was down, not thousands.
+  const size_t sweeps = Count(run.strErr, "qenbox-find: sweep ");
+  EXPECT_GE(sweeps, 3u);
+  EXPECT_LE(sweeps, 7u) << run.strErr;
+}
+
+// Another host answers "{}" and then a text that is not JSON, ahead of the
+// box (which answers 200 ms late): both are ignored and the box is found.
+TEST_F(DiscoveryLan, StrangersAnsweringFirstDoNotHideTheBox) {
+  ASSERT_TRUE(CreateLan());
+  ASSERT_EQ(0, RunIn(BoxNs(), {"ip", "addr", "add", "192.0.2.21/24", "dev", BoxInterface()}).nExitCode);
+  ASSERT_TRUE(StartSimulator({"--stranger", "192.0.2.21", "--stranger-reply", "{}", "--stranger-reply",
+                              "not json", "--reply-delay-ms", "200"}));
+  const LanRunResult run = RunClient(kQenBoxFindPath, {"--sweeps", "1", "--verbose"});
+  EXPECT_EQ(0, run.nExitCode) << run.strErr;
+  EXPECT_EQ("192.0.2.20 static\n", run.strOut);
+  EXPECT_LT(run.dSeconds, 3.0);
+  EXPECT_THAT(run.log, ElementsAreArray({"{}", "no ip field"}));
+  EXPECT_THAT(run.strErr, HasSubstr("reply from 192.0.2.21 after "));
+  EXPECT_THAT(run.strErr, HasSubstr(", ignored: {}; reply from 192.0.2.21 after "));
+  EXPECT_THAT(run.strErr, HasSubstr(", ignored: not json; reply from 192.0.2.20 after "));
+  const std::string simLog = StopSimulator();
+  EXPECT_THAT(simLog, HasSubstr("as the stranger 192.0.2.21: \"{}\""));
+}
+
+// --all waits out the window and lists the boxes of both LANs.
+TEST_F(DiscoveryLan, AllListsTheBoxesOfTwoLans) {
+  ASSERT_TRUE(CreateLan(/*secondLan=*/true));
+  ASSERT_TRUE(StartSimulator({}, LanSide::kBox));
+  // Later, so the list's order is fixed.
+  ASSERT_TRUE(StartSimulator({"--ip", "198.51.100.20", "--iptype", "dhcp", "--reply-delay-ms", "300"},
+                             LanSide::kBox2));
+  const LanRunResult run = RunClient(kQenBoxFindPath, {"--all", "--timeout", "1"});
+  EXPECT_EQ(0, run.nExitCode) << run.strErr;
+  EXPECT_EQ(R"([{"ip":"192.0.2.20","iptype":"static","from":"192.0.2.20","via":"192.0.2.255"},)"
+            R"({"ip":"198.51.100.20","iptype":"dhcp","from":"198.51.100.20","via":"198.51.100.255"}])"
+            "\n",
+            run.strOut);
+  EXPECT_GE(run.dSeconds, 0.95);
+  EXPECT_LT(run.dSeconds, 4.0);
+
+  StopSimulator(LanSide::kBox);
+  StopSimulator(LanSide::kBox2);
+  const LanRunResult none = RunClient(kQenBoxFindPath, {"--all", "--timeout", "1", "--sweeps", "1"});
+  EXPECT_EQ(1, none.nExitCode);
+  EXPECT_EQ("[]\n", none.strOut);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // client does with it, ending within its time-outs, with the log lines it must
 // write and its peak memory bounded.
 #include <gmock/gmock.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,8 +11,6 @@
 #include <vector>
 
 #include "tests/lan/LanFixture.h"
-
-extern char** environ;
 
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -78,21 +74,6 @@ size_t Count(const std::string& text, const std::string& part) {
   return failure;
 }
 
-// An `ip` command of ours, away from the fixture (it may run beside RunClient).
-bool RunIp(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"ip"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& arg : argv)
-    raw.push_back(arg.data());
-  raw.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "ip", nullptr, nullptr, raw.data(), environ) != 0)
-    return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Waits until the simulator's log holds count probes; false after limit.
 template <typename LogFn>
 bool WaitForProbes(LogFn simLog, size_t count, std::chrono::seconds limit) {
@@ -107,9 +88,9 @@ bool WaitForProbes(LogFn simLog, size_t count, std::chrono::seconds limit) {
 
 class HostileBox : public LanFixture {};
 
-// One sweep over two LANs: the hostile box on 192.0.2.0/24, probed first, and
-// a good box on 198.51.100.0/24. A reply the client ignores lets the sweep go
-// on to the good box; a reply it takes ends the search there.
+// One sweep over two LANs: the hostile box on 192.0.2.0/24 and a good box on
+// 198.51.100.0/24, both probed before the wait. A reply the client ignores
+// leaves the good box's reply to be taken; a reply it takes ends the search.
 TEST_F(HostileBox, DiscoveryReplies) {
   struct Row {
     const char* name;
@@ -127,7 +108,7 @@ TEST_F(HostileBox, DiscoveryReplies) {
   const std::string kBadOctet = R"({"ip":"999.0.2.20","iptype":"static"})";
   const std::string kDeep(1024, '[');
   const std::vector<Row> rows = {
-      {"silent box: one 10 s time-out, the sweep goes on", {"--silent"}, 0, kSecond, {}, 9.5, 13.0,
+      {"silent box does not hold up the box on the other LAN", {"--silent"}, 0, kSecond, {}, 0, 3.0,
        "silent: no answer"},
       {"1024-byte reply fills the buffer and is taken", {"--reply-raw", kBox + std::string(1024 - kBox.size(), ' ')},
        0, kFirst, {}, 0, 3.0, " sent 1024 bytes to 192.0.2.10:"},
@@ -158,7 +139,10 @@ TEST_F(HostileBox, DiscoveryReplies) {
   };
   ASSERT_TRUE(CreateLan(/*secondLan=*/true));
   ASSERT_EQ(0, RunIn(BoxNs(), {"ip", "addr", "add", "192.0.2.21/24", "dev", BoxInterface()}).nExitCode);
-  ASSERT_TRUE(StartSimulator({"--ip", "198.51.100.20", "--iptype", "dhcp"}, LanSide::kBox2));
+  // The good box answers 300 ms late, so that a hostile reply the client
+  // takes is read first.
+  ASSERT_TRUE(StartSimulator({"--ip", "198.51.100.20", "--iptype", "dhcp", "--reply-delay-ms", "300"},
+                             LanSide::kBox2));
   size_t secondProbes = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -176,9 +160,10 @@ TEST_F(HostileBox, DiscoveryReplies) {
     const long peak = PeakRssKiB(run.strErr);
     EXPECT_GT(peak, 0) << run.strErr;
     EXPECT_LT(peak, kMaxPeakRssKiB);
-    // The good box is probed exactly when the hostile one's reply was not taken.
-    secondProbes += row.out == kSecond ? 1 : 0;
-    EXPECT_EQ(secondProbes, ProbeTimes(SimulatorLog(LanSide::kBox2)).size());
+    // Both networks are probed before any reply is read.
+    ++secondProbes;
+    EXPECT_TRUE(WaitForProbes([this] { return SimulatorLog(LanSide::kBox2); }, secondProbes,
+                              std::chrono::seconds(2)));
   }
 }
 
@@ -283,8 +268,8 @@ TEST_F(HostileBox, SetIpReplies) {
 }
 
 // An interface appears in the client namespace during the first of three
-// sweeps and goes again after the second has probed it: only the second sweep
-// probes its network.
+// sweeps (4 s windows) and goes again after the second has probed it: only the
+// second sweep probes its network, at the same moment as the first network.
 TEST_F(HostileBox, InterfaceAddedAndRemovedBetweenSweeps) {
   ASSERT_TRUE(CreateLan(/*secondLan=*/true));
   // Take the second LAN's link away until the search runs.
@@ -310,7 +295,8 @@ TEST_F(HostileBox, InterfaceAddedAndRemovedBetweenSweeps) {
       removed = RunIp({"-n", ClientNs(), "link", "del", clientIf});
   });
   const LanRunResult run =
-      RunClient(kHostileClientPath, Measured(kQenBoxFindPath, {"--sweeps", "3"}), std::chrono::seconds(90));
+      RunClient(kHostileClientPath, Measured(kQenBoxFindPath, {"--sweeps", "3", "--timeout", "4"}),
+                std::chrono::seconds(90));
   changer.join();
   EXPECT_TRUE(added);
   EXPECT_TRUE(removed);
@@ -320,16 +306,16 @@ TEST_F(HostileBox, InterfaceAddedAndRemovedBetweenSweeps) {
   EXPECT_TRUE(run.log.empty());
   EXPECT_GT(PeakRssKiB(run.strErr), 0);
   EXPECT_LT(PeakRssKiB(run.strErr), kMaxPeakRssKiB);
-  // Sweeps 1 and 3 probe one network (10 s), sweep 2 both (20 s).
-  EXPECT_GE(run.dSeconds, 39.0);
-  EXPECT_LT(run.dSeconds, 46.0);
+  // Every sweep waits one shared 4 s window, whatever it probes.
+  EXPECT_GE(run.dSeconds, 11.8);
+  EXPECT_LT(run.dSeconds, 16.0);
   const std::vector<double> first = ProbeTimes(StopSimulator(LanSide::kBox));
   const std::vector<double> second = ProbeTimes(StopSimulator(LanSide::kBox2));
   ASSERT_EQ(3u, first.size());
   ASSERT_EQ(1u, second.size());
-  EXPECT_NEAR(10.0, first[1] - first[0], 0.5);
-  EXPECT_NEAR(10.0, second[0] - first[1], 0.5);
-  EXPECT_NEAR(10.0, first[2] - second[0], 0.5);
+  EXPECT_NEAR(4.0, first[1] - first[0], 0.5);
+  EXPECT_NEAR(0.0, second[0] - first[1], 0.2);
+  EXPECT_NEAR(4.0, first[2] - second[0], 0.5);
 }
 
 // The 120 s body time-out at full length: the reply header, then no body byte

@@ -109,6 +109,17 @@ std::vector<std::string> LogMessages(const std::string& bytes) {
 
 }  // namespace
 
+bool RunIp(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"ip"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = Spawn(argv, "/dev/null", "");
+  if (pid < 0) {
+    return false;
+  }
+  bool timedOut = false;
+  return WaitUntil(pid, Clock::now() + std::chrono::seconds(20), timedOut) == 0;
+}
+
 std::string ReadLanFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -145,16 +156,7 @@ void LanFixture::TearDown() {
   }
 }
 
-bool LanFixture::Ip(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"ip"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = Spawn(argv, "/dev/null", "");
-  if (pid < 0) {
-    return false;
-  }
-  bool timedOut = false;
-  return WaitUntil(pid, Clock::now() + std::chrono::seconds(20), timedOut) == 0;
-}
+bool LanFixture::Ip(const std::vector<std::string>& args) { return RunIp(args); }
 
 bool LanFixture::LinkPair(const std::string& clientIf, const std::string& boxIf,
                           const std::string& boxNs, const std::string& clientAddr,

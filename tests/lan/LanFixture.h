@@ -84,5 +84,9 @@ private:
   Background m_box2;
 };
 
+// Runs `ip` with args and waits for it; true when it exits 0. Safe to call
+// from a thread beside RunClient (it touches no fixture state).
+bool RunIp(const std::vector<std::string>& args);
+
 // Reads a whole file; empty when it cannot be read.
 std::string ReadLanFile(const std::string& path);

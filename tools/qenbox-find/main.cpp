@@ -1,24 +1,32 @@
-// qenbox-find [--sweeps N] [--json]: finds the QenBox as the window does and
-// prints its address and address type.
+// qenbox-find [--sweeps N] [--json] [--all] [--timeout SECONDS] [--verbose]:
+// finds the QenBox as the window does and prints its address and address type.
 // Exit status: 0 found, 1 nothing answered within the sweeps, 2 bad usage.
+#include <arpa/inet.h>
 #include <json/json.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "discovery/FindAllQenBoxes.h"
 #include "discovery/FindQenBoxClient.h"
 #include "platform/Utf.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: qenbox-find [--sweeps N] [--json]\n"
-    "  --sweeps N  probe sweeps before giving up (default 10000; each sweep waits\n"
-    "              up to 10 s per network that does not answer)\n"
-    "  --json      print {\"ip\":...,\"iptype\":...} instead of \"ADDRESS TYPE\"\n"
+    "usage: qenbox-find [--sweeps N] [--json] [--all] [--timeout SECONDS] [--verbose]\n"
+    "  --sweeps N         probe sweeps before giving up (default 10000)\n"
+    "  --json             print {\"ip\":...,\"iptype\":...} instead of \"ADDRESS TYPE\"\n"
+    "  --all              wait out the whole reply window and print every box that\n"
+    "                     answered, as a JSON array of {\"ip\",\"iptype\",\"from\",\"via\"}\n"
+    "  --timeout SECONDS  reply window of each sweep (default 10)\n"
+    "  --verbose          on stderr, one line per adapter and broadcast address\n"
+    "                     probed, with what came back\n"
     "Exit status: 0 found, 1 nothing answered, 2 bad usage.\n";
 
 int BadUsage(const std::string& why) {
@@ -40,17 +48,142 @@ bool ParseSweeps(const char* text, int32_t& sweeps) {
   return true;
 }
 
+// Seconds, whole or with a fraction: 0.1 to 3600.
+bool ParseTimeout(const char* text, std::chrono::milliseconds& window) {
+  if (text == nullptr || *text < '0' || *text > '9') {
+    return false;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (errno != 0 || *end != '\0' || !(value >= 0.1 && value <= 3600)) {
+    return false;
+  }
+  window = std::chrono::milliseconds(std::lround(value * 1000));
+  return true;
+}
+
+// Printable ASCII as is, everything else as \xNN; long texts cut.
+std::string Shown(const std::string& bytes) {
+  constexpr size_t kMax = 160;
+  std::string shown;
+  for (size_t i = 0; i < bytes.size() && i < kMax; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(bytes[i]);
+    if (ch >= 0x20 && ch < 0x7f && ch != '\\') {
+      shown += static_cast<char>(ch);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\x%02x", ch);
+      shown += escaped;
+    }
+  }
+  if (bytes.size() > kMax) {
+    shown += "...";
+  }
+  return shown;
+}
+
+// "eth0 192.0.2.10/24"; a mask that is not a prefix stays a mask.
+std::string AdapterText(const platform::ADAPTER_IPV4& adapter) {
+  in_addr mask{};
+  std::string maskText = adapter.strMask;
+  if (inet_pton(AF_INET, adapter.strMask.c_str(), &mask) == 1) {
+    const uint32_t bits = ntohl(mask.s_addr);
+    const int prefix = __builtin_popcount(bits);
+    if (bits == (prefix == 0 ? 0u : ~0u << (32 - prefix))) {
+      maskText = std::to_string(prefix);
+    }
+  }
+  return (adapter.strName.empty() ? "?" : adapter.strName) + " " + adapter.strAddress + "/" + maskText;
+}
+
+std::string Millis(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
+
+// One line per broadcast address: the adapters behind it and what came back.
+// boxes (--all only) tells the replies that became boxes from those ignored.
+void PrintSweep(int32_t n, const PROBE_SWEEP& sweep, std::chrono::milliseconds window,
+                const std::vector<QENBOX_ANSWER>* boxes) {
+  size_t adapters = 0;
+  for (const PROBE_ADDRESS& address : sweep.addresses) {
+    adapters += address.adapters.size();
+  }
+  std::fprintf(stderr, "qenbox-find: sweep %d: %zu adapter%s, %zu broadcast address%s, window %s\n", n,
+               adapters, adapters == 1 ? "" : "s", sweep.addresses.size(),
+               sweep.addresses.size() == 1 ? "" : "es", Millis(window).c_str());
+  for (const PROBE_ADDRESS& address : sweep.addresses) {
+    std::string line = "qenbox-find:   ";
+    for (size_t i = 0; i < address.adapters.size(); ++i) {
+      line += (i == 0 ? "" : ", ") + AdapterText(address.adapters[i]);
+    }
+    line += " -> " + address.strBroadcast + ": ";
+    if (!address.strFailure.empty()) {
+      std::fprintf(stderr, "%s%s\n", line.c_str(), address.strFailure.c_str());
+      continue;
+    }
+    std::string what;
+    for (const PROBE_REPLY& reply : address.replies) {
+      what += what.empty() ? "" : "; ";
+      what += "reply from " + reply.strSender + " after " + Millis(reply.after) + ", ";
+      switch (reply.verdict) {
+        case PROBE_REPLY::Verdict::kTooLong:
+          what += std::to_string(reply.nBytes) + " bytes, too long: no answer";
+          continue;
+        case PROBE_REPLY::Verdict::kDropped:
+          what += "dropped (this sender was ignored " + std::to_string(kQenBoxIgnoredRepliesPerSender) +
+                  " times already)";
+          continue;
+        case PROBE_REPLY::Verdict::kTaken:
+          what += "taken";
+          break;
+        case PROBE_REPLY::Verdict::kIgnored: {
+          bool box = false;
+          for (size_t i = 0; boxes != nullptr && i < boxes->size(); ++i) {
+            const QENBOX_ANSWER& answer = (*boxes)[i];
+            box = box || (answer.strVia == address.strBroadcast && answer.strFrom == reply.strSender &&
+                          answer.strReply == reply.strText);
+          }
+          what += box ? "a box" : "ignored";
+          break;
+        }
+      }
+      what += ": " + Shown(reply.strText);
+    }
+    if (address.nMoreReplies > 0) {
+      what += "; " + std::to_string(address.nMoreReplies) + " more replies";
+    }
+    if (!address.strReceiveFailure.empty()) {
+      what += (what.empty() ? "" : "; ") + address.strReceiveFailure;
+    } else if (address.replies.empty()) {
+      what += "no answer within " + Millis(address.waited) + (address.bWindowEnded ? "" : " (the sweep ended)");
+    } else if (address.bWindowEnded) {
+      what += "; nothing more within " + Millis(address.waited);
+    }
+    std::fprintf(stderr, "%s%s\n", line.c_str(), what.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int32_t sweeps = kQenBoxMaxSweeps;
+  FIND_SETTINGS settings;
   bool json = false;
+  bool all = false;
+  bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--json") == 0) {
       json = true;
+    } else if (std::strcmp(argv[i], "--all") == 0) {
+      all = true;
+    } else if (std::strcmp(argv[i], "--verbose") == 0) {
+      verbose = true;
     } else if (std::strcmp(argv[i], "--sweeps") == 0) {
-      if (i + 1 >= argc || !ParseSweeps(argv[i + 1], sweeps)) {
+      if (i + 1 >= argc || !ParseSweeps(argv[i + 1], settings.nMaxSweeps)) {
         return BadUsage("--sweeps needs a whole number from 1 to 2147483647");
+      }
+      ++i;
+    } else if (std::strcmp(argv[i], "--timeout") == 0) {
+      if (i + 1 >= argc || !ParseTimeout(argv[i + 1], settings.probe.window)) {
+        return BadUsage("--timeout needs a number of seconds from 0.1 to 3600");
       }
       ++i;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -61,7 +194,34 @@ int main(int argc, char** argv) {
     }
   }
 
-  const QENBOXCLIENTDATA box = FindQenBoxClient(0, sweeps);
+  std::vector<QENBOX_ANSWER> boxes;
+  if (verbose) {
+    const std::chrono::milliseconds window = settings.probe.window;
+    settings.onSweep = [window, &all, &boxes](int32_t n, const PROBE_SWEEP& sweep) {
+      PrintSweep(n, sweep, window, all ? &boxes : nullptr);
+    };
+  }
+
+  if (all) {
+    FindAllQenBoxes(settings, boxes);
+    std::string out = "[";
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const QENBOX_ANSWER& box = boxes[i];
+      out += (i == 0 ? "{" : ",{");
+      out += "\"ip\":" + Json::valueToQuotedString(platform::Utf16ToUtf8(box.strIPAddress).c_str());
+      out += ",\"iptype\":" + Json::valueToQuotedString(platform::Utf16ToUtf8(box.strIPType).c_str());
+      out += ",\"from\":" + Json::valueToQuotedString(box.strFrom.c_str());
+      out += ",\"via\":" + Json::valueToQuotedString(box.strVia.c_str()) + "}";
+    }
+    std::printf("%s]\n", out.c_str());
+    if (boxes.empty()) {
+      std::fputs("qenbox-find: no QenBox answered\n", stderr);
+      return 1;
+    }
+    return 0;
+  }
+
+  const QENBOXCLIENTDATA box = FindQenBoxClient(0, settings);
   // As the window, a result counts only with both fields filled.
   if (box.strIPAddress.empty() || box.strIPType.empty()) {
     std::fputs("qenbox-find: no QenBox answered\n", stderr);

@@ -102,6 +102,13 @@ const std::vector<OptionRow>& OptionRows() {
        }},
       {"--also-box", "ADDR", "a second box at this local address answers every probe just before",
        [](SimOptions& o, const std::string& v) { o.strAlsoBox = v; return IsIpv4(v); }},
+      {"--stranger", "ADDR", "another host at this local address answers every probe first, before any delay",
+       [](SimOptions& o, const std::string& v) { o.strStranger = v; return IsIpv4(v); }},
+      {"--stranger-reply", "TEXT", "what the stranger sends (repeat for several datagrams; default {})",
+       [](SimOptions& o, const std::string& v) {
+         o.strangerReplies.push_back(v);
+         return true;
+       }},
       {"--http-port", "PORT", "the HTTP port on the box's address (default 80; 0: no HTTP)",
        [](SimOptions& o, const std::string& v) {
          long port = 0;
@@ -224,6 +231,13 @@ SimParseResult ParseSimOptions(int argc, const char* const* argv, SimOptions& op
       error = "bad value for " + arg + ": " + value;
       return SimParseResult::kError;
     }
+  }
+  if (!options.strStranger.empty() && options.strangerReplies.empty()) {
+    options.strangerReplies.push_back("{}");
+  }
+  if (options.strStranger.empty() && !options.strangerReplies.empty()) {
+    error = "--stranger-reply needs --stranger";
+    return SimParseResult::kError;
   }
   return SimParseResult::kRun;
 }

@@ -96,6 +96,12 @@ bool UdpResponder::Start(std::string& error) {
       return false;
     }
   }
+  if (!m_options.strStranger.empty()) {
+    m_strangerSocket = BoundSocket(m_options.strStranger, 0, error);
+    if (!m_strangerSocket.IsValid()) {
+      return false;
+    }
+  }
   const BoxState::Snapshot box = m_state.Get();
   SimLog("listening on 0.0.0.0:" + std::to_string(m_options.nUdpPort) + " as " + box.strIp + " (" +
          box.strIpType + ")" + (m_options.bSilent ? ", silent" : ""));
@@ -149,6 +155,9 @@ void UdpResponder::Run() {
       SimLog("ignored: not a probe");
       continue;
     }
+    if (m_strangerSocket.IsValid()) {
+      AnswerAsStranger(peerText, &peer, peerLength);
+    }
     if (m_options.bSilent) {
       SimLog("silent: no answer");
       continue;
@@ -187,4 +196,14 @@ void UdpResponder::Answer(const std::string& peerText, const void* peer, unsigne
     from += (from.empty() ? " from port " : ":") + std::to_string(m_options.nReplyFromPort);
   }
   SimLog("sent " + std::to_string(sent) + " bytes to " + peerText + from + ": " + QuoteBytes(reply));
+}
+
+void UdpResponder::AnswerAsStranger(const std::string& peerText, const void* peer, unsigned peerLength) {
+  for (const std::string& reply : m_options.strangerReplies) {
+    const ssize_t sent = sendto(m_strangerSocket.Get(), reply.data(), reply.size(), 0,
+                                static_cast<const sockaddr*>(peer), peerLength);
+    SimLog(sent < 0 ? Errno(("sendto " + peerText + " as the stranger").c_str())
+                    : "sent " + std::to_string(sent) + " bytes to " + peerText + " as the stranger " +
+                          m_options.strStranger + ": " + QuoteBytes(reply));
+  }
 }

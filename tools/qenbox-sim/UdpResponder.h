@@ -25,6 +25,7 @@ public:
 private:
   void Run();
   void Answer(const std::string& peerText, const void* peer, unsigned peerLength);
+  void AnswerAsStranger(const std::string& peerText, const void* peer, unsigned peerLength);
   bool WaitStop(int timeoutMs);  // true when asked to stop
 
   const BoxState& m_state;
@@ -32,6 +33,7 @@ private:
   CSocketHandle m_socket;
   CSocketHandle m_replySocket;  // for --reply-from and --reply-from-port
   CSocketHandle m_alsoSocket;   // for --also-box
+  CSocketHandle m_strangerSocket;  // for --stranger
   CSocketHandle m_stopRead;
   CSocketHandle m_stopWrite;
   std::thread m_thread;
