@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "platform/ByteStream.h"
 #include "platform/Internet.h"
 #include "tests/http/HttpTestSupport.h"
+#include "tests/support/Gate.h"
 
 namespace {
 
@@ -53,26 +53,6 @@ private:
   httplib::Server m_server;
   std::thread m_thread;
   uint16_t m_port = 0;
-};
-
-// Holds stalled handlers until the test opens it (at most a minute, so a
-// failing test still ends).
-class Gate {
-public:
-  void Wait() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_open = true;
-    m_cv.notify_all();
-  }
-
-private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_open = false;
 };
 
 class Recorder : public IQenHttpProgress {
@@ -358,7 +338,7 @@ TEST_F(QenHttpServerTest, HostTextNeverChangesTheUrlsStructure) {
 TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
   // Stalled handlers wait here until the test is over, so the client's
   // time-outs decide and no handler sleeps on after it has given up.
-  Gate stalled;
+  tests::Gate stalled;
   LocalServer server;
   server->Post("/drop", [](const httplib::Request&, httplib::Response& response) {
     response.set_content_provider(4000, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
@@ -410,7 +390,7 @@ TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
   });
   // Opened before the server stops, also when an assertion leaves early.
   struct OpenAtEnd {
-    Gate& gate;
+    tests::Gate& gate;
     ~OpenAtEnd() { gate.Open(); }
   } openAtEnd{stalled};
   uint16_t port = server.Start();
