@@ -29,8 +29,8 @@
 
 #include "global/PathUtils.h"
 #include "platform/Utf.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/LogReader.h"
-#include "tests/support/LogTestSupport.h"
 #include "tests/support/U8.h"
 
 namespace {

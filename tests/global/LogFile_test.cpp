@@ -32,9 +32,10 @@
 #include "platform/LocalTime.h"
 #include "platform/Process.h"
 #include "platform/Utf.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/LogReader.h"
-#include "tests/support/LogTestSupport.h"
 #include "tests/support/U8.h"
+#include "tests/support/WaitForChild.h"
 
 extern char** environ;
 

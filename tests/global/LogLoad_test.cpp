@@ -31,9 +31,10 @@
 #include "global/PathUtils.h"
 #include "platform/Process.h"
 #include "platform/Utf.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/LogReader.h"
-#include "tests/support/LogTestSupport.h"
 #include "tests/support/U8.h"
+#include "tests/support/WaitForChild.h"
 
 extern char** environ;
 

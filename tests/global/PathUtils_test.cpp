@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/U8.h"
 
@@ -34,11 +34,8 @@ private:
   std::string path_;
 };
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 using tests::ScopedEnv;
+using tests::WriteBytes;
 
 TEST(PathParts, FolderNameAndExtension) {
   struct Case {

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/FileBytes.h"
 #include "tests/support/LogReader.h"
-#include "tests/support/LogTestSupport.h"
 
 extern char** environ;
 

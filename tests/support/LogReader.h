@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/LogTestSupport.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/U8.h"
 
 namespace tests {
