@@ -57,6 +57,13 @@ using tests::U8;
 using tests::WaitForChild;
 using tests::WriteBytes;
 
+// The messages of a well-formed log (mark, whole stamped lines); false otherwise.
+bool ReadLogMessages(const std::string& path, std::vector<std::u16string>& messages) {
+  const tests::LogContent log = tests::ReadLog(path);
+  messages = log.messages;
+  return log.bWellFormed;
+}
+
 std::u16string ProgramName() {
   return GetFileNameWithExt(GetLongPath(platform::GetModuleFileName()));
 }
@@ -238,17 +245,8 @@ TEST_F(LogFileTest, WriteCutShortLeavesNoPartialLine) {
     EXPECT_EQ(ReadBytes(m_path), before);
 
     AppendLogLine(path, u"after");
-    const std::string bytes = ReadBytes(m_path);
-    ASSERT_GE(bytes.size(), 2u);
-    EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE"));
-    std::vector<std::u16string> lines;
-    ASSERT_TRUE(SplitLogLines(DecodeUtf16Le(bytes, 2), lines));
     std::vector<std::u16string> messages;
-    for (const std::u16string& line : lines) {
-      LogLine parsed;
-      ASSERT_TRUE(ParseLogLine(line, parsed)) << U8(line);
-      messages.push_back(parsed.message);
-    }
+    EXPECT_TRUE(ReadLogMessages(m_path, messages)) << "not a well-formed log";
     const std::vector<std::u16string> expected =
         row.existing ? std::vector<std::u16string>{u"first", u"after"}
                      : std::vector<std::u16string>{u"after"};
@@ -313,30 +311,16 @@ TEST_F(LogFileTest, WaitsForTheLockAndWritesToTheFileThePathNames) {
     close(fd);
     writer.join();
 
-    std::vector<std::u16string> lines;
-    const std::string bytes = ReadBytes(m_path);
-    ASSERT_TRUE(SplitLogLines(DecodeUtf16Le(bytes, 2), lines));
     std::vector<std::u16string> messages;
-    for (const std::u16string& line : lines) {
-      LogLine parsed;
-      ASSERT_TRUE(ParseLogLine(line, parsed));
-      messages.push_back(parsed.message);
-    }
+    EXPECT_TRUE(ReadLogMessages(m_path, messages)) << "not a well-formed log";
     if (row.replaceWhileLocked) {
       EXPECT_EQ(messages, std::vector<std::u16string>{u"second"});
       EXPECT_EQ(ReadBytes(moved).size(), sizeWhileLocked);
     } else {
       EXPECT_EQ(messages, (std::vector<std::u16string>{u"first", u"second"}));
-      EXPECT_LT(sizeWhileLocked, bytes.size()) << "the writer did not wait for the lock";
+      EXPECT_LT(sizeWhileLocked, ReadBytes(m_path).size()) << "the writer did not wait for the lock";
     }
   }
-}
-
-// The messages of a well-formed log (mark, whole stamped lines); false otherwise.
-bool ReadLogMessages(const std::string& path, std::vector<std::u16string>& messages) {
-  const tests::LogContent log = tests::ReadLog(path);
-  messages = log.messages;
-  return log.bWellFormed;
 }
 
 // A link at the log path is never written through: the file it names keeps
