@@ -352,7 +352,7 @@ TEST_F(QenGlobalTest, LoggingKeepsWorkingWhileTheProcessExits) {
           }
         }).detach();
         // Exit while the worker is in the middle of its lines.
-        while (written < 3) std::this_thread::yield();
+        while (written < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
