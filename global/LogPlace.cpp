@@ -1,5 +1,6 @@
 #include "global/LogPlace.h"
 
+#include <mutex>
 #include <string_view>
 
 #include "global/NeverDestroyed.h"
@@ -45,6 +46,16 @@ struct CLogPlace {
   }
 };
 
+struct CTestLogPath {
+  std::mutex lock;
+  std::u16string path;
+};
+
+CTestLogPath& TestLogPath() {
+  static NeverDestroyed<CTestLogPath> testPath;
+  return testPath.Get();
+}
+
 }  // namespace
 
 std::u16string ChooseLogFolder(const LOG_PLACE_FACTS& facts) {
@@ -60,6 +71,11 @@ std::u16string ChooseLogFolder(const LOG_PLACE_FACTS& facts) {
 }
 
 std::u16string GetLogFilePath() {
+  {
+    CTestLogPath& test = TestLogPath();
+    std::lock_guard<std::mutex> guard(test.lock);
+    if (!test.path.empty()) return test.path;
+  }
   static NeverDestroyed<CLogPlace> place;
   const CLogPlace& chosen = place.Get();
   if (chosen.folder.empty()) return {};
@@ -67,4 +83,11 @@ std::u16string GetLogFilePath() {
   // whatever mode its owner gave it.
   if (chosen.state && !CreateFolders(chosen.folder, kStateFolderMode)) return {};
   return chosen.folder + std::u16string(kLogName);
+}
+
+std::u16string SetLogFilePathForTest(std::u16string path) {
+  CTestLogPath& test = TestLogPath();
+  std::lock_guard<std::mutex> guard(test.lock);
+  test.path.swap(path);
+  return path;
 }

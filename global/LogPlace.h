@@ -22,3 +22,8 @@ std::u16string ChooseLogFolder(const LOG_PLACE_FACTS& facts);
 // call. A state folder that is missing is created (mode 0700) on every call
 // that needs it. Empty when there is no place: the line is dropped.
 std::u16string GetLogFilePath();
+
+// Tests only: makes GetLogFilePath return path as it is until it is called
+// again; an empty path gives the chosen place back. Returns the path it
+// replaces (empty when none was set).
+std::u16string SetLogFilePathForTest(std::u16string path);

@@ -2,10 +2,8 @@
 // (ExecuteConfigIPCore, the box answering 3802 so it never restarts) against a
 // bare libcurl POST of the same body to the same simulator on 127.0.0.1, and
 // the peak RSS of this process.
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -25,39 +23,15 @@
 
 #include "http/ConfigIP.h"
 #include "http/QenHttpFormData.h"
+#include "tests/support/FreePort.h"
 
 extern char** environ;
 
 namespace {
 
+using tests::CanConnect;
+using tests::FreePort;
 using Clock = std::chrono::steady_clock;
-
-uint16_t FreePort(int type) {
-  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  uint16_t port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  if (fd >= 0)
-    close(fd);
-  return port;
-}
-
-bool CanConnect(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (fd >= 0)
-    close(fd);
-  return ok;
-}
 
 struct Stats {
   double median = 0;

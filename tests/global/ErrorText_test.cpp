@@ -7,10 +7,11 @@
 
 #include "platform/LastError.h"
 #include "platform/Utf.h"
+#include "tests/support/U8.h"
 
 namespace {
 
-std::string Show(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
+using tests::U8;
 
 TEST(ErrorText, TextsByCode) {
   struct Case {
@@ -34,13 +35,13 @@ TEST(ErrorText, TextsByCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    EXPECT_EQ(Show(GetErrorText(c.code)), Show(c.expected));
+    EXPECT_EQ(U8(GetErrorText(c.code)), U8(c.expected));
   }
 }
 
 TEST(ErrorText, SystemTextsEndInCrLf) {
   for (uint32_t code = 1; code < 13000; ++code) {
-    const std::string text = Show(platform::FormatMessage(code));
+    const std::string text = U8(platform::FormatMessage(code));
     if (text.empty()) continue;
     SCOPED_TRACE(code);
     ASSERT_GE(text.size(), 3u);

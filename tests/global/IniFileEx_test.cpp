@@ -1,12 +1,12 @@
 #include "global/IniFileEx.h"
+#include "tests/support/U8.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/Utf.h"
 
 namespace {
 
-std::string Show(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
+using tests::U8;
 
 // The product settings text the program carries.
 const std::u16string kProductSettings =
@@ -42,7 +42,7 @@ TEST(IniFileEx, Lookups) {
     SCOPED_TRACE(c.name);
     CQenIniFileEx ini;
     EXPECT_TRUE(ini.SetText(c.text));
-    EXPECT_EQ(Show(ini.GetString(c.section, c.key, c.defaultValue)), Show(c.expected));
+    EXPECT_EQ(U8(ini.GetString(c.section, c.key, c.defaultValue)), U8(c.expected));
   }
 }
 

@@ -29,14 +29,16 @@
 
 #include "global/PathUtils.h"
 #include "platform/Utf.h"
-#include "tests/support/LogTestSupport.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/LogReader.h"
+#include "tests/support/U8.h"
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
 
-std::string U8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
-std::u16string U16(const std::string& text) { return platform::Utf8ToUtf16(text); }
+using tests::U16;
+using tests::U8;
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -47,25 +49,12 @@ using tests::ReadBytes;
 using tests::WriteBytes;
 
 // The messages of a log, or false when it is not a well-formed UTF-16 log:
-// the mark, an even length, every line whole and ending in CR LF.
+// the mark, an even length, every line whole, stamped and ending in CR LF.
 bool LogMessages(const std::string& bytes, std::vector<std::string>& messages) {
+  const tests::LogContent log = tests::ParseLog(bytes);
   messages.clear();
-  if (bytes.size() < 2 || bytes.size() % 2 != 0 || bytes.compare(0, 2, "\xFF\xFE") != 0) return false;
-  std::u16string text;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find(u"\r\n", start);
-    if (end == std::u16string::npos) return false;
-    const std::u16string line = text.substr(start, end - start);
-    const size_t sep = line.find(u"): ");
-    if (sep == std::u16string::npos) return false;
-    messages.push_back(U8(line.substr(sep + 3)));
-    start = end + 2;
-  }
-  return !messages.empty();
+  for (const std::u16string& message : log.messages) messages.push_back(U8(message));
+  return log.bWellFormed;
 }
 
 // Runs body on a new thread with a mount namespace of its own; false (with

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -31,7 +32,10 @@
 #include "platform/LocalTime.h"
 #include "platform/Process.h"
 #include "platform/Utf.h"
-#include "tests/support/LogTestSupport.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/LogReader.h"
+#include "tests/support/U8.h"
+#include "tests/support/WaitForChild.h"
 
 extern char** environ;
 
@@ -43,66 +47,21 @@ constexpr const char* kChildEnv = "QEN_LOGFILE_TEST_CHILD";
 // The second writer waits on this descriptor for the start signal.
 constexpr int kChildGoFd = 10;
 
-std::string U8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
-std::u16string U16(const std::string& text) { return platform::Utf8ToUtf16(text); }
-
+using tests::DecodeUtf16Le;
+using tests::LogLine;
+using tests::ParseLogLine;
 using tests::ReadBytes;
+using tests::SplitLogLines;
+using tests::U16;
+using tests::U8;
 using tests::WaitForChild;
 using tests::WriteBytes;
 
-std::u16string DecodeUtf16Le(const std::string& bytes, size_t from) {
-  std::u16string text;
-  for (size_t i = from; i + 1 < bytes.size(); i += 2) {
-    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-  }
-  return text;
-}
-
-// Lines of a log's content after its BOM; false when a CR LF is missing at the end.
-bool SplitLogLines(const std::u16string& text, std::vector<std::u16string>& lines) {
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find(u"\r\n", start);
-    if (end == std::u16string::npos) return false;
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return true;
-}
-
-struct LogLine {
-  std::u16string name, stamp, message;
-  uint32_t pid = 0, tid = 0;
-};
-
-bool ParseNumber(const std::u16string& text, uint32_t& value) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t v = 0;
-  for (char16_t ch : text) {
-    if (ch < u'0' || ch > u'9') return false;
-    v = v * 10 + static_cast<uint64_t>(ch - u'0');
-  }
-  value = static_cast<uint32_t>(v);
-  return true;
-}
-
-// "<name> <stamp> (<pid>-<tid>): <message>"
-bool ParseLogLine(const std::u16string& line, LogLine& out) {
-  const size_t sep = line.find(u"): ");
-  if (sep == std::u16string::npos) return false;
-  const size_t open = line.rfind(u" (", sep);
-  const size_t space = line.find(u' ');
-  if (open == std::u16string::npos || space == std::u16string::npos || space >= open) return false;
-  const std::u16string ids = line.substr(open + 2, sep - open - 2);
-  const size_t dash = ids.find(u'-');
-  if (dash == std::u16string::npos) return false;
-  if (!ParseNumber(ids.substr(0, dash), out.pid) || !ParseNumber(ids.substr(dash + 1), out.tid))
-    return false;
-  out.name = line.substr(0, space);
-  out.stamp = line.substr(space + 1, open - space - 1);
-  out.message = line.substr(sep + 3);
-  return true;
+// The messages of a well-formed log (mark, whole stamped lines); false otherwise.
+bool ReadLogMessages(const std::string& path, std::vector<std::u16string>& messages) {
+  const tests::LogContent log = tests::ReadLog(path);
+  messages = log.messages;
+  return log.bWellFormed;
 }
 
 std::u16string ProgramName() {
@@ -286,22 +245,38 @@ TEST_F(LogFileTest, WriteCutShortLeavesNoPartialLine) {
     EXPECT_EQ(ReadBytes(m_path), before);
 
     AppendLogLine(path, u"after");
-    const std::string bytes = ReadBytes(m_path);
-    ASSERT_GE(bytes.size(), 2u);
-    EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE"));
-    std::vector<std::u16string> lines;
-    ASSERT_TRUE(SplitLogLines(DecodeUtf16Le(bytes, 2), lines));
     std::vector<std::u16string> messages;
-    for (const std::u16string& line : lines) {
-      LogLine parsed;
-      ASSERT_TRUE(ParseLogLine(line, parsed)) << U8(line);
-      messages.push_back(parsed.message);
-    }
+    EXPECT_TRUE(ReadLogMessages(m_path, messages)) << "not a well-formed log";
     const std::vector<std::u16string> expected =
         row.existing ? std::vector<std::u16string>{u"first", u"after"}
                      : std::vector<std::u16string>{u"after"};
     EXPECT_EQ(messages, expected);
   }
+}
+
+// How many descriptors of this process have the file at path open.
+size_t OpenCount(const std::string& path) {
+  struct stat target {};
+  if (stat(path.c_str(), &target) != 0) return 0;
+  size_t count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    struct stat st {};
+    if (stat(entry.path().c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+      ++count;
+  }
+  return count;
+}
+
+// Polls done until it holds or the time is up; whether it held.
+template <class Predicate>
+bool WaitUntil(Predicate done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 // M1: a writer waits for a lock another writer holds, and follows a file that
@@ -323,7 +298,11 @@ TEST_F(LogFileTest, WaitsForTheLockAndWritesToTheFileThePathNames) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     std::thread writer([&] { AppendLogLine(U16(m_path), u"second"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The writer has the file open, so it is at the lock now; a writer that
+    // ignored the lock would write within the short pause that follows.
+    EXPECT_TRUE(WaitUntil([&] { return OpenCount(m_path) >= 2; }, std::chrono::seconds(10)))
+        << "the writer never opened the log";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const size_t sizeWhileLocked = ReadBytes(m_path).size();
     if (row.replaceWhileLocked) {
       ASSERT_EQ(rename(m_path.c_str(), moved.c_str()), 0);
@@ -332,38 +311,16 @@ TEST_F(LogFileTest, WaitsForTheLockAndWritesToTheFileThePathNames) {
     close(fd);
     writer.join();
 
-    std::vector<std::u16string> lines;
-    const std::string bytes = ReadBytes(m_path);
-    ASSERT_TRUE(SplitLogLines(DecodeUtf16Le(bytes, 2), lines));
     std::vector<std::u16string> messages;
-    for (const std::u16string& line : lines) {
-      LogLine parsed;
-      ASSERT_TRUE(ParseLogLine(line, parsed));
-      messages.push_back(parsed.message);
-    }
+    EXPECT_TRUE(ReadLogMessages(m_path, messages)) << "not a well-formed log";
     if (row.replaceWhileLocked) {
       EXPECT_EQ(messages, std::vector<std::u16string>{u"second"});
       EXPECT_EQ(ReadBytes(moved).size(), sizeWhileLocked);
     } else {
       EXPECT_EQ(messages, (std::vector<std::u16string>{u"first", u"second"}));
-      EXPECT_LT(sizeWhileLocked, bytes.size()) << "the writer did not wait for the lock";
+      EXPECT_LT(sizeWhileLocked, ReadBytes(m_path).size()) << "the writer did not wait for the lock";
     }
   }
-}
-
-// The messages of a well-formed log (mark, whole lines); false otherwise.
-bool ReadLogMessages(const std::string& path, std::vector<std::u16string>& messages) {
-  messages.clear();
-  const std::string bytes = ReadBytes(path);
-  if (bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0) return false;
-  std::vector<std::u16string> lines;
-  if (!SplitLogLines(DecodeUtf16Le(bytes, 2), lines)) return false;
-  for (const std::u16string& line : lines) {
-    LogLine parsed;
-    if (!ParseLogLine(line, parsed)) return false;
-    messages.push_back(parsed.message);
-  }
-  return true;
 }
 
 // A link at the log path is never written through: the file it names keeps
@@ -465,15 +422,17 @@ TEST_F(LogFileTest, GivesUpOnALockHeldByAnotherProcessAfterAboutOneSecond) {
   reapHolder();
 
   std::printf("[ figure ] writers gave up after %.3f s and %.3f s\n", mainSeconds, workerSeconds);
+  // Generous upper bounds on two shared cores: the faults they catch are a
+  // writer that waits for ever, or waits out the lock time with nobody holding it.
   for (double seconds : {mainSeconds, workerSeconds}) {
     EXPECT_GE(seconds, 0.9) << "the writer did not wait for the lock";
-    EXPECT_LT(seconds, 2.0) << "the writer waited too long";
+    EXPECT_LT(seconds, 3.0) << "the writer waited too long";
   }
   EXPECT_EQ(whileLocked, before);
 
   const auto afterStart = Clock::now();
   AppendLogLine(path, u"after");
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - afterStart).count(), 0.5);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - afterStart).count(), 0.9);
   std::vector<std::u16string> messages;
   EXPECT_TRUE(ReadLogMessages(m_path, messages));
   EXPECT_EQ(messages, (std::vector<std::u16string>{u"before", u"after"}));

@@ -31,7 +31,10 @@
 #include "global/PathUtils.h"
 #include "platform/Process.h"
 #include "platform/Utf.h"
-#include "tests/support/LogTestSupport.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/LogReader.h"
+#include "tests/support/U8.h"
+#include "tests/support/WaitForChild.h"
 
 extern char** environ;
 
@@ -92,10 +95,9 @@ extern "C" int ftruncate(int fd, off_t length) {
 
 namespace {
 
-std::string U8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
-std::u16string U16(const std::string& text) { return platform::Utf8ToUtf16(text); }
-
 using tests::ReadBytes;
+using tests::U16;
+using tests::U8;
 using tests::WaitForChild;
 
 std::u16string WriterMessage(int process, int thread, int seq) {
@@ -162,7 +164,7 @@ struct Generation {
   size_t lines = 0;
   size_t torn = 0;        // lines that are not one writer's whole line
   size_t disordered = 0;  // writers whose lines are out of order here
-  bool wellFormed = true; // mark, even length, ends in CR LF
+  bool wellFormed = true; // mark, even length, whole stamped lines
 };
 
 class LogLoadTest : public ::testing::Test {
@@ -186,23 +188,11 @@ protected:
     Generation gen;
     gen.name = name;
     gen.bytes = bytes.size();
-    gen.wellFormed = bytes.size() >= 2 && bytes.size() % 2 == 0 &&
-                     static_cast<unsigned char>(bytes[0]) == 0xFF &&
-                     static_cast<unsigned char>(bytes[1]) == 0xFE;
-    std::u16string text;
-    text.reserve(bytes.size() / 2);
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-      text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                           (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    if (text.size() < 2 || text.compare(text.size() - 2, 2, u"\r\n") != 0) gen.wellFormed = false;
+    const tests::LogContent log = tests::ParseLog(bytes);
+    gen.wellFormed = log.bWellFormed;
     std::vector<int> last(static_cast<size_t>(processes * threads), -1);
     std::vector<bool> outOfOrder(last.size(), false);
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find(u"\r\n", start);
-      if (end == std::u16string::npos) end = text.size();
-      const std::u16string line = text.substr(start, end - start);
-      start = end + 2;
+    for (const std::u16string& line : log.lines) {
       ++gen.lines;
       const size_t sep = line.find(u"): ");
       int p = -1, t = -1, seq = -1;

@@ -4,18 +4,18 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
-#include "platform/Utf.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/U8.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Show(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
-std::u16string Wide(const std::string& text) { return platform::Utf8ToUtf16(text); }
+using tests::U8;
+using tests::U16;
 
 // A fresh folder under /tmp, removed with everything in it.
 class TempDir {
@@ -34,11 +34,8 @@ private:
   std::string path_;
 };
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 using tests::ScopedEnv;
+using tests::WriteBytes;
 
 TEST(PathParts, FolderNameAndExtension) {
   struct Case {
@@ -57,10 +54,10 @@ TEST(PathParts, FolderNameAndExtension) {
       {u"", u"", u"", u""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Show(c.path));
-    EXPECT_EQ(Show(GetFileFolder(c.path)), Show(c.folder));
-    EXPECT_EQ(Show(GetFileNameWithExt(c.path)), Show(c.name));
-    EXPECT_EQ(Show(GetFileExt(c.path)), Show(c.ext));
+    SCOPED_TRACE(U8(c.path));
+    EXPECT_EQ(U8(GetFileFolder(c.path)), U8(c.folder));
+    EXPECT_EQ(U8(GetFileNameWithExt(c.path)), U8(c.name));
+    EXPECT_EQ(U8(GetFileExt(c.path)), U8(c.ext));
   }
 }
 
@@ -76,7 +73,7 @@ TEST(ExePath, NamesThisTestProgram) {
   ASSERT_FALSE(exe.empty());
   EXPECT_EQ(exe[0], u'/');
   EXPECT_EQ(folder.back(), u'/');
-  EXPECT_EQ(Show(exe), Show(folder + u"global_PathUtils_test"));
+  EXPECT_EQ(U8(exe), U8(folder + u"global_PathUtils_test"));
 }
 
 TEST(TempFolder, AlwaysEndsInSlash) {
@@ -85,7 +82,7 @@ TEST(TempFolder, AlwaysEndsInSlash) {
   for (const auto& [tmpdir, expected] : cases) {
     SCOPED_TRACE(tmpdir.value_or("(unset)"));
     ScopedEnv env("TMPDIR", tmpdir);
-    EXPECT_EQ(Show(GetTempFolder()), Show(expected));
+    EXPECT_EQ(U8(GetTempFolder()), U8(expected));
   }
 }
 
@@ -94,10 +91,10 @@ TEST(QueryFileSize, SizeOfFilesOnly) {
   ASSERT_FALSE(dir.path().empty());
   WriteBytes(dir.path() + "/five", "12345");
   WriteBytes(dir.path() + "/empty", "");
-  EXPECT_EQ(QueryFileSize(Wide(dir.path() + "/five")), 5u);
-  EXPECT_EQ(QueryFileSize(Wide(dir.path() + "/empty")), 0u);
-  EXPECT_EQ(QueryFileSize(Wide(dir.path() + "/missing")), 0u);
-  EXPECT_EQ(QueryFileSize(Wide(dir.path())), 0u);
+  EXPECT_EQ(QueryFileSize(U16(dir.path() + "/five")), 5u);
+  EXPECT_EQ(QueryFileSize(U16(dir.path() + "/empty")), 0u);
+  EXPECT_EQ(QueryFileSize(U16(dir.path() + "/missing")), 0u);
+  EXPECT_EQ(QueryFileSize(U16(dir.path())), 0u);
 }
 
 TEST(DetectFileBom, ByteOrderMarks) {
@@ -122,9 +119,9 @@ TEST(DetectFileBom, ByteOrderMarks) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.path() + "/f" + std::to_string(index++);
     WriteBytes(path, c.bytes);
-    EXPECT_EQ(DetectFileBom(Wide(path)), c.expected);
+    EXPECT_EQ(DetectFileBom(U16(path)), c.expected);
   }
-  EXPECT_EQ(DetectFileBom(Wide(dir.path() + "/missing")), 1);
+  EXPECT_EQ(DetectFileBom(U16(dir.path() + "/missing")), 1);
 }
 
 TEST(CreateFolders, CreatesEveryMissingLevel) {
@@ -132,19 +129,19 @@ TEST(CreateFolders, CreatesEveryMissingLevel) {
   ASSERT_FALSE(dir.path().empty());
   const std::string base = dir.path();
 
-  EXPECT_TRUE(CreateFolders(Wide(base + "/a/b/c/")));
+  EXPECT_TRUE(CreateFolders(U16(base + "/a/b/c/")));
   for (const char* level : {"/a", "/a/b", "/a/b/c"}) {
     SCOPED_TRACE(level);
     EXPECT_TRUE(fs::is_directory(base + level));
   }
   // Existing levels are fine; only the missing one is made.
-  EXPECT_TRUE(CreateFolders(Wide(base + "/a/b/d")));
+  EXPECT_TRUE(CreateFolders(U16(base + "/a/b/d")));
   EXPECT_TRUE(fs::is_directory(base + "/a/b/d"));
-  EXPECT_TRUE(CreateFolders(Wide(base + "/a/b/c/")));
+  EXPECT_TRUE(CreateFolders(U16(base + "/a/b/c/")));
 
   // A file in the way stops the chain; folders made before stay.
   WriteBytes(base + "/file", "x");
-  EXPECT_FALSE(CreateFolders(Wide(base + "/file/sub/")));
+  EXPECT_FALSE(CreateFolders(U16(base + "/file/sub/")));
   EXPECT_FALSE(fs::exists(base + "/file/sub"));
   EXPECT_FALSE(CreateFolders(u""));
 }

@@ -5,10 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +23,9 @@
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
 #include "platform/Utf.h"
+#include "tests/support/LogReader.h"
+#include "tests/support/ScopedLogPath.h"
+#include "tests/support/U8.h"
 
 extern char** environ;
 
@@ -42,21 +44,7 @@ public:
   bool m_bWritten = false;
 };
 
-std::string U8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Utf16LeBytes(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t ch : text) {
-    bytes.push_back(static_cast<char>(ch & 0xFF));
-    bytes.push_back(static_cast<char>(ch >> 8));
-  }
-  return bytes;
-}
+using tests::U8;
 
 class QenGlobalTest : public ::testing::Test {
 protected:
@@ -333,11 +321,21 @@ TEST_F(QenGlobalTest, WriteLogLandsNextToTheExecutable) {
   // No "/Debug" on a test's command line: debug lines stay out.
   QenGlobal().WriteDebugLog(message + u" debug");
   QenGlobal().WriteLog(message, 0);
-  const std::string log = ReadBytes(path);
-  EXPECT_NE(log.find(Utf16LeBytes(u": " + message + u"\r\n")), std::string::npos);
-  EXPECT_EQ(log.find(Utf16LeBytes(message + u" default")), std::string::npos)
-      << "the default object does not log";
-  EXPECT_EQ(log.find(Utf16LeBytes(message + u" debug")), std::string::npos);
+  {
+    // A test's own log path takes the lines while it is set, and only then.
+    tests::ScopedLogPath own;
+    QenGlobal().WriteLog(message + u" own", 0);
+    EXPECT_THAT(own.Messages(), ::testing::ElementsAre(U8(message + u" own")));
+  }
+  QenGlobal().WriteLog(message + u" again", 0);
+  const std::vector<std::string> messages = tests::ReadLogMessages(path);
+  using ::testing::Contains;
+  using ::testing::Not;
+  EXPECT_THAT(messages, Contains(U8(message)));
+  EXPECT_THAT(messages, Contains(U8(message + u" again")));
+  EXPECT_THAT(messages, Not(Contains(U8(message + u" own"))));
+  EXPECT_THAT(messages, Not(Contains(U8(message + u" default")))) << "the default object does not log";
+  EXPECT_THAT(messages, Not(Contains(U8(message + u" debug"))));
 }
 
 TEST_F(QenGlobalTest, LoggingKeepsWorkingWhileTheProcessExits) {
@@ -346,10 +344,15 @@ TEST_F(QenGlobalTest, LoggingKeepsWorkingWhileTheProcessExits) {
       {
         alarm(30);  // a crash report stuck in exit must not hang the test
         QenGlobal().WriteLog(u"before exit", 0);
+        static std::atomic<int> written{0};
         std::thread([] {
-          for (;;) QenGlobal().WriteLog(u"late worker line", 0);
+          for (;;) {
+            QenGlobal().WriteLog(u"late worker line", 0);
+            ++written;
+          }
         }).detach();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Exit while the worker is in the middle of its lines.
+        while (written < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -1,18 +1,18 @@
 #include "global/TextUtils.h"
+#include "tests/support/U8.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
 
-#include "platform/Utf.h"
 
 namespace {
 
 using ::testing::ElementsAreArray;
 using Texts = std::vector<std::u16string>;
 
-std::string Show(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
+using tests::U8;
 
 TEST(SplitText, PartsFollowTheSeparatorRules) {
   struct Case {
@@ -73,7 +73,7 @@ TEST(GetLineValue, FindsTheFirstKeyLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Show(GetLineValue(lines, c.key)), Show(c.expected));
+    EXPECT_EQ(U8(GetLineValue(lines, c.key)), U8(c.expected));
   }
   EXPECT_EQ(GetLineValue({}, u"x"), u"");
 }
@@ -113,7 +113,7 @@ TEST(FormatText, FillsPlaceholdersWithoutRescanning) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Show(FormatText(c.format, c.p1, c.p2, c.p3)), Show(c.expected));
+    EXPECT_EQ(U8(FormatText(c.format, c.p1, c.p2, c.p3)), U8(c.expected));
   }
   EXPECT_EQ(FormatText(u"%1|%2|%3"), u"||");
 }

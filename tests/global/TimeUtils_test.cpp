@@ -6,10 +6,11 @@
 
 #include "platform/Utf.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/U8.h"
 
 namespace {
 
-std::string Show(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
+using tests::U8;
 
 using tests::ScopedEnv;
 
@@ -39,7 +40,7 @@ TEST(DateTimeText, LongDateOneBlankTimeInTheUserLocale) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
     ScopedEnv all("LC_ALL", std::string(c.locale));
-    EXPECT_EQ(Show(GetDateTimeText(c.time)), Show(c.expected));
+    EXPECT_EQ(U8(GetDateTimeText(c.time)), U8(c.expected));
     EXPECT_EQ(GetDateTimeText(c.time), GetDateText(c.time) + u" " + GetTimeText(c.time));
   }
 }

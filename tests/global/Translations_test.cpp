@@ -9,10 +9,11 @@
 #include "platform/Locale.h"
 #include "platform/Utf.h"
 #include "res/StringTable.h"
+#include "tests/support/U8.h"
 
 namespace {
 
-std::string U8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+using tests::U8;
 
 const std::vector<uint32_t> kListedIds = {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 112,
                                           113, 114, 115, 117, 121, 122, 123, 124, 125, 126, 127,

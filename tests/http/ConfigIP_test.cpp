@@ -14,9 +14,8 @@
 
 namespace {
 
-using httptest::LogCapture;
 using httptest::Simulator;
-using httptest::U8;
+using tests::U8;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -41,19 +40,19 @@ Result Exchange(const std::vector<std::string>& args, CONFIG_IP_DATA data = Defa
                 bool startSimulator = true) {
   Result result;
   std::unique_ptr<Simulator> sim;
-  uint16_t port = httptest::FreePort();
+  uint16_t port = tests::FreePort();
   if (startSimulator) {
     sim = std::make_unique<Simulator>(args);
     EXPECT_TRUE(sim->Running()) << "qenbox-sim did not start: " << httptest::SimulatorPath();
     port = sim->Port();
   }
   SetConfigIPPort(port);
-  LogCapture log;
+  tests::ScopedLogPath log;
   std::u16string message;
   result.ok = ExecuteConfigIPCore(data, result.code, message);
   SetConfigIPPort(0);
   result.message = U8(message);
-  result.log = log.Lines();
+  result.log = log.Messages();
   if (sim)
     result.simLog = sim->Stop();
   return result;

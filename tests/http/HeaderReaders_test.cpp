@@ -3,11 +3,11 @@
 #include <string>
 
 #include "http/QenHttpServer.h"
-#include "tests/http/HttpTestSupport.h"
+#include "tests/support/U8.h"
 
 namespace {
 
-using httptest::U8;
+using tests::U8;
 
 TEST(HeaderReaders, StatusLengthTypeAndNamedHeaderFromOneBlock) {
   struct Row {

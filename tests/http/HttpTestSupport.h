@@ -1,20 +1,15 @@
-// Shared by the http tests: the log lines this process wrote, free loopback
-// ports, and the box simulator as a child process on 127.0.0.1.
+// Shared by the http tests: no proxy from the environment, and the box
+// simulator as a child process on 127.0.0.1.
 #pragma once
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "global/PathUtils.h"
-#include "platform/Process.h"
-#include "platform/Utf.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/ScopedLogPath.h"
+#include "tests/support/U8.h"
 
 extern char** environ;
 
@@ -38,84 +34,10 @@ inline bool ClearProxyEnvironment() {
 }
 inline const bool kProxyCleared = ClearProxyEnvironment();
 
-inline std::string U8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
-
-// The messages this process adds to QenBoxClient.log after construction.
-class LogCapture {
-public:
-  LogCapture() : m_path(U8(GetExeFolder()) + "QenBoxClient.log"), m_start(ReadAll().size()) {}
-
-  std::vector<std::string> Lines() const {
-    std::string bytes = ReadAll();
-    std::u16string text;
-    for (size_t i = m_start & ~size_t(1); i + 1 < bytes.size(); i += 2)
-      text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                           (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    const std::string mark = "(" + std::to_string(platform::GetCurrentProcessId()) + "-";
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    std::string all = U8(text);
-    while (pos < all.size()) {
-      size_t end = all.find("\r\n", pos);
-      std::string line = all.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-      pos = end == std::string::npos ? all.size() : end + 2;
-      size_t at = line.find(mark);
-      size_t colon = at == std::string::npos ? at : line.find("): ", at);
-      if (colon != std::string::npos)
-        lines.push_back(line.substr(colon + 3));
-    }
-    return lines;
-  }
-
-  std::string Joined() const {
-    std::string out;
-    for (const std::string& line : Lines())
-      out += line + "\n";
-    return out;
-  }
-
-private:
-  std::string ReadAll() const {
-    std::ifstream in(m_path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  std::string m_path;
-  size_t m_start;
-};
-
-// A port nothing listens on right now (bound once and released).
-inline uint16_t FreePort(int type = SOCK_STREAM) {
-  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  uint16_t port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  if (fd >= 0)
-    close(fd);
-  return port;
-}
-
-inline bool CanConnect(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (fd >= 0)
-    close(fd);
-  return ok;
-}
-
 inline std::string SimulatorPath() {
   if (const char* path = getenv("QENBOX_SIM_PATH"); path != nullptr && *path != '\0')
     return path;
-  return U8(GetExeFolder()) + "../tools/qenbox-sim/qenbox-sim";
+  return tests::U8(GetExeFolder()) + "../tools/qenbox-sim/qenbox-sim";
 }
 
 // qenbox-sim on 127.0.0.1 with a port of its own; stopped at the end of scope.
@@ -146,16 +68,13 @@ public:
     return Log();
   }
 
-  std::string Log() const {
-    std::ifstream in(m_logPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string Log() const { return tests::ReadBytes(m_logPath); }
 
 private:
   void Launch(const std::vector<std::string>& extra) {
-    m_port = FreePort();
+    m_port = tests::FreePort();
     std::vector<std::string> args = {SimulatorPath(), "--ip", "127.0.0.1", "--udp-port",
-                                     std::to_string(FreePort(SOCK_DGRAM)), "--http-port", std::to_string(m_port),
+                                     std::to_string(tests::FreePort(SOCK_DGRAM)), "--http-port", std::to_string(m_port),
                                      "--restart-s", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -178,7 +97,7 @@ private:
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid)
         return;  // it exited (port taken): try again
-      if (CanConnect(m_port)) {
+      if (tests::CanConnect(m_port)) {
         m_pid = pid;
         return;
       }

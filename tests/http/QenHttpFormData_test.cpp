@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/http/HttpTestSupport.h"
+#include "tests/support/U8.h"
 
 namespace {
 
-using httptest::U8;
+using tests::U8;
 
 TEST(QenHttpFormData, EveryReservedByteOfAValueIsEscaped) {
   struct Row {

@@ -17,11 +17,11 @@
 #include "platform/ByteStream.h"
 #include "platform/Internet.h"
 #include "tests/http/HttpTestSupport.h"
+#include "tests/support/Gate.h"
 
 namespace {
 
-using httptest::LogCapture;
-using httptest::U8;
+using tests::U8;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -77,7 +77,7 @@ struct Outcome {
 Outcome Post(const std::u16string& host, uint16_t port, const std::u16string& path,
              const std::u16string& proxy = u"", const std::u16string& proxyUser = u"",
              const std::u16string& proxyPassword = u"") {
-  LogCapture log;
+  tests::ScopedLogPath log;
   Outcome out;
   CQenHttpServer server(host);
   server.m_nPort = port;
@@ -92,7 +92,7 @@ Outcome Post(const std::u16string& host, uint16_t port, const std::u16string& pa
   out.ok = server.SendRequest(u"POST", path, form, stream, headers, &out.progress);
   out.body.assign(reinterpret_cast<const char*>(stream.Data()), stream.Size());
   out.headers = U8(headers);
-  out.log = log.Lines();
+  out.log = log.Messages();
   return out;
 }
 
@@ -170,7 +170,7 @@ TEST_F(QenHttpServerTest, ProgressAfterEveryReadIncludingTheLastEmptyOne) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    LogCapture log;
+    tests::ScopedLogPath log;
     CQenHttpServer client(u"127.0.0.1");
     client.m_nPort = port;
     ASSERT_TRUE(client.Open());
@@ -182,7 +182,7 @@ TEST_F(QenHttpServerTest, ProgressAfterEveryReadIncludingTheLastEmptyOne) {
     EXPECT_TRUE(client.SendRequest(u"POST", row.path, form, stream, headers, &progress));
     EXPECT_EQ(progress.calls, row.calls);
     EXPECT_EQ(static_cast<int32_t>(stream.Size()), row.calls.back()[0]);
-    EXPECT_THAT(log.Lines(), ElementsAre());
+    EXPECT_THAT(log.Messages(), ElementsAre());
   }
 }
 
@@ -261,7 +261,7 @@ private:
 
 TEST_F(QenHttpServerTest, NamedProxyGetsTheCredentialsAfterItsFirstDemand) {
   RecordingProxy proxy("cHVzZXI6czNjcmV0IHB3");  // base64 of "puser:s3cret pw"
-  uint16_t nowhere = httptest::FreePort();
+  uint16_t nowhere = tests::FreePort();
   std::u16string proxyText = u"127.0.0.1:" + platform::Utf8ToUtf16(std::to_string(proxy.Port()));
   Outcome out = Post(u"127.0.0.1", nowhere, u"/p", proxyText, u"puser", u"s3cret pw");
   EXPECT_TRUE(out.ok);
@@ -278,7 +278,7 @@ TEST_F(QenHttpServerTest, NamedProxyGetsTheCredentialsAfterItsFirstDemand) {
 
 TEST_F(QenHttpServerTest, PreconfiguredProxyComesFromTheEnvironment) {
   RecordingProxy proxy;
-  uint16_t nowhere = httptest::FreePort();
+  uint16_t nowhere = tests::FreePort();
   std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.Port());
   struct Row {
     const char* name;
@@ -336,6 +336,9 @@ TEST_F(QenHttpServerTest, HostTextNeverChangesTheUrlsStructure) {
 }
 
 TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
+  // Stalled handlers wait here until the test is over, so the client's
+  // time-outs decide and no handler sleeps on after it has given up.
+  tests::Gate stalled;
   LocalServer server;
   server->Post("/drop", [](const httplib::Request&, httplib::Response& response) {
     response.set_content_provider(4000, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
@@ -345,20 +348,21 @@ TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
       return true;
     });
   });
-  server->Post("/slowheader", [](const httplib::Request&, httplib::Response& response) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  server->Post("/slowheader", [&stalled](const httplib::Request&, httplib::Response& response) {
+    stalled.Wait();
     response.set_content("late", "text/plain");
   });
-  server->Post("/slowbody", [](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+  server->Post("/slowbody", [&stalled](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/plain", [&stalled](size_t offset, httplib::DataSink& sink) {
       sink.write("0123456789", 10);
       if (offset >= 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        stalled.Wait();
       if (offset >= 20)
         sink.done();
       return true;
     });
   });
+  // Gaps well inside the 300 ms body time-out: the time is the point here.
   server->Post("/trickle", [](const httplib::Request&, httplib::Response& response) {
     response.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -368,13 +372,13 @@ TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
       return true;
     });
   });
-  server->Post("/partialstall", [](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+  server->Post("/partialstall", [&stalled](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/plain", [&stalled](size_t offset, httplib::DataSink& sink) {
       if (offset == 0) {
         sink.write("0123456789", 10);
         return true;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+      stalled.Wait();
       sink.done();
       return true;
     });
@@ -384,8 +388,13 @@ TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
     response.set_header("X-Pad", std::string(std::stoul(request.get_param_value("n")), 'p'));
     response.set_content("small", "text/plain");
   });
+  // Opened before the server stops, also when an assertion leaves early.
+  struct OpenAtEnd {
+    tests::Gate& gate;
+    ~OpenAtEnd() { gate.Open(); }
+  } openAtEnd{stalled};
   uint16_t port = server.Start();
-  uint16_t closed = httptest::FreePort();
+  uint16_t closed = tests::FreePort();
   // Shortened time-outs: 300 ms for the reply header and for a body byte.
   platform::SetInternetTimeoutsForTest(0, 300, 300);
 
@@ -470,7 +479,7 @@ TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
 }
 
 TEST_F(QenHttpServerTest, OpenNeedsAnAgentAndRequestsNeedOpen) {
-  LogCapture log;
+  tests::ScopedLogPath log;
   CQenHttpServer server(u"127.0.0.1");
   server.m_strAgent.clear();
   EXPECT_FALSE(server.Open());
@@ -481,7 +490,7 @@ TEST_F(QenHttpServerTest, OpenNeedsAnAgentAndRequestsNeedOpen) {
   std::u16string headers = u"untouched";
   EXPECT_FALSE(server.SendRequest(u"POST", u"/x", form, stream, headers, nullptr));
   EXPECT_EQ(U8(headers), "untouched");
-  std::vector<std::string> lines = log.Lines();
+  std::vector<std::string> lines = log.Messages();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Data not initialized!");
   EXPECT_THAT(lines[1], StartsWith("HttpOpenRequest failed: "));

@@ -9,11 +9,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
-#include "platform/Utf.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/LogReader.h"
 
 extern char** environ;
 
@@ -81,32 +80,6 @@ int WaitUntil(pid_t pid, Clock::time_point deadline, bool& timedOut) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The messages of a UTF-16LE log: the text after the "(pid-tid): " stamp.
-std::vector<std::string> LogMessages(const std::string& bytes) {
-  std::u16string text;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                  (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  }
-  if (!text.empty() && text[0] == 0xFEFF) {
-    text.erase(0, 1);
-  }
-  std::vector<std::string> messages;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(u"\r\n", start);
-    if (end == std::u16string::npos) {
-      end = text.size();
-    }
-    const std::u16string line = text.substr(start, end - start);
-    const size_t stamp = line.find(u"): ");
-    messages.push_back(platform::Utf16ToUtf8(stamp == std::u16string::npos ? line
-                                                                           : line.substr(stamp + 3)));
-    start = end + 2;
-  }
-  return messages;
-}
-
 }  // namespace
 
 bool RunIp(const std::vector<std::string>& args) {
@@ -120,10 +93,7 @@ bool RunIp(const std::vector<std::string>& args) {
   return WaitUntil(pid, Clock::now() + std::chrono::seconds(20), timedOut) == 0;
 }
 
-std::string ReadLanFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
+std::string ReadLanFile(const std::string& path) { return tests::ReadBytes(path); }
 
 void LanFixture::SetUp() {
   if (geteuid() != 0) {
@@ -279,6 +249,6 @@ LanRunResult LanFixture::RunClient(const std::string& program, const std::vector
   std::vector<std::string> argv = {copy.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   LanRunResult result = RunIn(m_strClientNs, argv, limit);
-  result.log = LogMessages(ReadLanFile((dir / "QenBoxClient.log").string()));
+  result.log = tests::ReadLogMessages((dir / "QenBoxClient.log").string());
   return result;
 }

@@ -43,9 +43,12 @@ public:
     ++m_nSlept;
   }
   void Take(Counted) { ++m_nTaken; }
-  // Runs past the shutdown wait, then tries to post as a late worker would.
+  // Runs past the shutdown wait (until the stop has returned, at most nMs),
+  // then tries to post as a late worker would.
   void PostLate(int nMs) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+    while (!m_bStopReturned && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
     m_bLateLookupNull = GetQueuedThread(0) == nullptr && GetQueuedThread(1001) == nullptr &&
                         GetQueuedThread(5) == nullptr;
     for (int32_t nKey : {0, 1001, 5})
@@ -56,6 +59,7 @@ public:
   std::atomic<int> m_nTaken{0};
   std::atomic<bool> m_bLateLookupNull{false};
   std::atomic<bool> m_bLateDone{false};
+  std::atomic<bool> m_bStopReturned{false};
 };
 
 void PostSleep(int32_t nKey, Worker* pWorker, int nMs) {
@@ -69,7 +73,8 @@ long StopAndMeasureUs() {
       .count();
 }
 
-// Posting after the stop discards the action: it never runs and is deleted.
+// Posting after the stop discards the action: it is deleted at once (its
+// argument copies are gone when QueueAction returns), so it can never run.
 void ExpectPostsRefused(Worker* pWorker) {
   int nTakenBefore = pWorker->m_nTaken;
   for (int32_t nKey : {0, 1, 1001, 9}) {
@@ -78,7 +83,6 @@ void ExpectPostsRefused(Worker* pWorker) {
     QueueAction(nKey, new CQenQueuedAction1<Worker, Counted>(&Worker::Take, pWorker, Counted()));
     EXPECT_EQ(Counted::s_nLive, 0);
   }
-  std::this_thread::sleep_for(50ms);
   EXPECT_EQ(pWorker->m_nTaken, nTakenBefore);
 }
 
@@ -106,9 +110,11 @@ long RunChildCase(const std::string& name) {
     PostSleep(1, pWorker, 20000);
     nUs = StopAndMeasureUs();
   } else if (name == "late_worker") {
-    QueueAction(1001, new CQenQueuedAction1<Worker, int>(&Worker::PostLate, pWorker, 6000));
+    QueueAction(1001, new CQenQueuedAction1<Worker, int>(&Worker::PostLate, pWorker, 30000));
     nUs = StopAndMeasureUs();
-    for (int i = 0; i < 500 && !pWorker->m_bLateDone; ++i)
+    pWorker->m_bStopReturned = true;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!pWorker->m_bLateDone && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(pWorker->m_bLateDone);
     EXPECT_TRUE(pWorker->m_bLateLookupNull);
@@ -198,11 +204,11 @@ TEST(StopAllQueuedThreads, ReturnsInTimeAndTheProcessThenExitsCleanly) {
   struct Row {
     const char* name;
     long nMinMs;
-    long nMaxMs;  // generous: the figure itself is printed, not asserted
+    long nMaxMs;  // generous: well below the 5 s wait where that is not the point
   };
   const Row rows[] = {
-      {"key0_only", 0, 500},
-      {"idle_workers", 0, 1000},
+      {"key0_only", 0, 2500},
+      {"idle_workers", 0, 2500},
       {"pending_actions", 200, 3000},  // the first sleep starts before the stop
       {"blocked_worker", 4900, 8000},
       {"late_worker", 4900, 8000},
