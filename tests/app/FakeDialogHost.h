@@ -11,8 +11,9 @@
 
 #include "platform/Utf.h"
 #include "platform/HtmlView.h"
+#include "tests/support/U8.h"
 
-inline std::string U8(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
+using tests::U8;
 
 // Calls in the order they happened; workers add to it too.
 class Recorder {

@@ -5,39 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "platform/Locale.h"
 #include "tests/app/FakeDialogHost.h"
+#include "tests/support/Gate.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Holds the fake discovery until the test lets it answer.
-class Gate {
-public:
-  void Wait() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait_for(lock, 30s, [this] { return m_bOpen; });
-  }
-  void Open() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_bOpen = true;
-    }
-    m_cv.notify_all();
-  }
-
-private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_bOpen = false;
-};
 
 // One test only: the queues stop once per process.
 TEST(RunQenBoxClientApp, ClosingWhileDiscoveryBlocksEndsWithinTheWaitAndShowsNoLateResult) {
@@ -49,7 +27,7 @@ TEST(RunQenBoxClientApp, ClosingWhileDiscoveryBlocksEndsWithinTheWaitAndShowsNoL
   host.onRunModal = [](platform::IDialogHostEvents& events, platform::IHtmlViewEvents&) {
     events.OnInitDialog();
   };
-  Gate discovery;
+  tests::Gate discovery;
   CQenBoxClientDlg::Seams seams;
   seams.findBox = [&](int32_t) {
     calls.Add("Find");

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +15,7 @@
 #include "global/Translations.h"
 #include "platform/Locale.h"
 #include "tests/app/FakeDialogHost.h"
+#include "tests/support/ScopedLogPath.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -41,17 +40,6 @@ std::vector<std::string> Filter(const std::vector<std::string>& calls, bool (*ke
 
 bool IsWorkerCall(const std::string& call) {
   return call.rfind("Find", 0) == 0 || call.rfind("Sleep", 0) == 0 || call.rfind("ConfigIP", 0) == 0;
-}
-
-// The program's log, as text, to see what ShowMessage wrote.
-std::u16string ReadLog() {
-  std::ifstream file(U8(GetExeFolder() + u"QenBoxClient.log"), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::u16string text;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-  return text;
 }
 
 class QenBoxClientDlgTest : public ::testing::Test {
@@ -431,9 +419,9 @@ TEST_F(QenBoxClientDlgTest, ConfigIpShowsTheSearchingPageSearchesAgainAndShowsTh
     m_nCoreCode = row.nCode;
     m_strCoreMessage = row.coreMessage;
     bool bLoggedFirst = false;
-    const size_t nLogBefore = ReadLog().size();
-    m_host.onMessageBox = [&bLoggedFirst, nLogBefore](const std::u16string& text) {
-      bLoggedFirst = ReadLog().find(text, nLogBefore) != std::u16string::npos;
+    tests::ScopedLogPath log;
+    m_host.onMessageBox = [&bLoggedFirst, &log](const std::u16string& text) {
+      bLoggedFirst = tests::DecodeUtf16Le(tests::ReadBytes(log.Path())).find(text) != std::u16string::npos;
     };
     dialog.ExecuteConfigIP({u"192.0.2.20", u"admin", u"pw", u"192.0.2.30", u"255.255.255.0", u""});
     Settle();
