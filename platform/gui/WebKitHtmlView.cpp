@@ -341,13 +341,18 @@ gboolean WebKitHtmlView::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEv
   return TRUE;
 }
 
+JSCValue* WebKitHtmlView::OpenViewMessage(WebKitJavascriptResult* pResult) const {
+  if (m_bClosed)
+    return nullptr;
+  JSCValue* pMessage = webkit_javascript_result_get_js_value(pResult);
+  return jsc_value_is_object(pMessage) ? pMessage : nullptr;
+}
+
 void WebKitHtmlView::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* pResult,
                                      gpointer pData) {
   auto* pThis = static_cast<WebKitHtmlView*>(pData);
-  if (pThis->m_bClosed)
-    return;
-  JSCValue* pMessage = webkit_javascript_result_get_js_value(pResult);
-  if (!jsc_value_is_object(pMessage))
+  JSCValue* pMessage = pThis->OpenViewMessage(pResult);
+  if (pMessage == nullptr)
     return;
   g_autoptr(JSCValue) idValue = jsc_value_object_get_property(pMessage, "id");
   if (!jsc_value_is_string(idValue))
@@ -383,10 +388,8 @@ int IntAt(JSCValue* pArray, guint index) {
 void WebKitHtmlView::OnLayoutMessage(WebKitUserContentManager*, WebKitJavascriptResult* pResult,
                                      gpointer pData) {
   auto* pThis = static_cast<WebKitHtmlView*>(pData);
-  if (pThis->m_bClosed)
-    return;
-  JSCValue* pMessage = webkit_javascript_result_get_js_value(pResult);
-  if (!jsc_value_is_object(pMessage))
+  JSCValue* pMessage = pThis->OpenViewMessage(pResult);
+  if (pMessage == nullptr)
     return;
   g_autoptr(JSCValue) rects = jsc_value_object_get_property(pMessage, "rects");
   g_autoptr(JSCValue) count = jsc_value_object_get_property(rects, "length");

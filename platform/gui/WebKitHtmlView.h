@@ -50,6 +50,8 @@ private:
                               gpointer pData);
   static void OnLayoutMessage(WebKitUserContentManager* pManager, WebKitJavascriptResult* pResult,
                               gpointer pData);
+  // A script message's object, or null when the view is closed or the message is no object.
+  JSCValue* OpenViewMessage(WebKitJavascriptResult* pResult) const;
   // Runs body in the page with id and text bound as variables.
   void CallPageFunction(const char* pszWhat, const char* pszBody, const std::u16string& id,
                         const std::u16string* pText);

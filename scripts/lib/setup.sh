@@ -8,7 +8,7 @@ QENBOX_PACKAGES=(
   iproute2 xvfb xdotool imagemagick
   fonts-noto-core fonts-noto-cjk
   clang libclang-rt-14-dev
-  fonts-noto-core dpkg-dev lintian desktop-file-utils appstream
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 qen_root() { cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd; }

@@ -12,6 +12,7 @@
 
 #include "platform/Utf.h"
 #include "platform/gui/GtkDialogHost.h"
+#include "tests/support/RunUntil.h"
 
 namespace {
 
@@ -33,17 +34,7 @@ struct Seen {
   std::string text;  // the label's whole text
 };
 
-template <class Done>
-bool RunUntil(Done done, int timeoutMs = 10000) {
-  const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline)
-      return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
+using tests::RunUntil;
 
 GtkWidget* FindOpenBox() {
   g_autoptr(GList) windows = gtk_window_list_toplevels();

@@ -10,6 +10,7 @@
 
 #include "platform/Utf.h"
 #include "platform/gui/WebKitHtmlView.h"
+#include "tests/support/RunUntil.h"
 
 namespace {
 
@@ -29,17 +30,7 @@ struct Recorder : platform::IHtmlViewEvents {
   platform::IHtmlView* pView = nullptr;
 };
 
-template <class Done>
-bool RunUntil(Done done, int timeoutMs = 10000) {
-  const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline)
-      return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
+using tests::RunUntil;
 
 class WebKitHtmlViewTest : public ::testing::Test {
 protected:
