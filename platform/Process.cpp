@@ -39,50 +39,23 @@ uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 uint32_t GetCurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
-namespace {
-
-// /proc/self/cmdline without its trailing NULs; false when unreadable.
-bool ReadCommandLine(std::string& raw) {
+std::u16string GetCommandLineArguments() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  if (!file) {
-    return false;
-  }
-  raw.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   while (!raw.empty() && raw.back() == '\0') {
     raw.pop_back();
   }
-  return true;
-}
-
-std::u16string JoinArguments(std::string raw) {
+  const size_t end = raw.find('\0');
+  if (end == std::string::npos) {
+    return {};
+  }
+  raw.erase(0, end + 1);
   for (char& ch : raw) {
     if (ch == '\0') {
       ch = ' ';
     }
   }
   return Utf8ToUtf16(raw);
-}
-
-}  // namespace
-
-std::u16string GetCommandLine() {
-  std::string raw;
-  if (!ReadCommandLine(raw)) {
-    return {};
-  }
-  return JoinArguments(raw);
-}
-
-std::u16string GetCommandLineArguments() {
-  std::string raw;
-  if (!ReadCommandLine(raw)) {
-    return {};
-  }
-  const size_t end = raw.find('\0');
-  if (end == std::string::npos) {
-    return {};
-  }
-  return JoinArguments(raw.substr(end + 1));
 }
 
 std::u16string GetEnvironmentVariable(const char* name) {

@@ -13,9 +13,8 @@ std::u16string GetTempPath();
 uint32_t GetCurrentProcessId();
 // The kernel thread id (gettid), as the log lines show it.
 uint32_t GetCurrentThreadId();
-// argv of this process joined by single blanks (/proc/self/cmdline); empty when unreadable.
-std::u16string GetCommandLine();
-// The same without argv[0], the program's own path.
+// argv of this process without argv[0] (the program's own path), joined by
+// single blanks (/proc/self/cmdline); empty when unreadable or without arguments.
 std::u16string GetCommandLineArguments();
 // The variable's value; empty when it is unset.
 std::u16string GetEnvironmentVariable(const char* name);
