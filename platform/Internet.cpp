@@ -484,15 +484,22 @@ bool HttpQueryRawHeaders(InternetRequest* r, char16_t* buffer, uint32_t& bufferB
 
 namespace {
 
-uint32_t* NumberOption(InternetRequest& r, uint32_t option) {
+// The number an option names; null, with the error set, for no request or an
+// option that is not a number.
+uint32_t* NumberOption(InternetRequest* r, uint32_t option) {
+  if (r == nullptr) {
+    SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+    return nullptr;
+  }
   switch (option) {
     case INTERNET_OPTION_SEND_TIMEOUT:
-      return &r.sendTimeoutMs;
+      return &r->sendTimeoutMs;
     case INTERNET_OPTION_RECEIVE_TIMEOUT:
-      return &r.receiveTimeoutMs;
+      return &r->receiveTimeoutMs;
     case INTERNET_OPTION_SECURITY_FLAGS:
-      return &r.securityFlags;
+      return &r->securityFlags;
     default:
+      SetLastError(ERROR_INTERNET_INVALID_OPTION);
       return nullptr;
   }
 }
@@ -500,21 +507,17 @@ uint32_t* NumberOption(InternetRequest& r, uint32_t option) {
 }  // namespace
 
 bool InternetSetOption(InternetRequest* r, uint32_t option, uint32_t value) {
-  uint32_t* slot = r != nullptr ? NumberOption(*r, option) : nullptr;
-  if (slot == nullptr) {
-    SetLastError(r == nullptr ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : ERROR_INTERNET_INVALID_OPTION);
+  uint32_t* slot = NumberOption(r, option);
+  if (slot == nullptr)
     return false;
-  }
   *slot = value;
   return true;
 }
 
 bool InternetQueryOption(InternetRequest* r, uint32_t option, uint32_t& value) {
-  uint32_t* slot = r != nullptr ? NumberOption(*r, option) : nullptr;
-  if (slot == nullptr) {
-    SetLastError(r == nullptr ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : ERROR_INTERNET_INVALID_OPTION);
+  const uint32_t* slot = NumberOption(r, option);
+  if (slot == nullptr)
     return false;
-  }
   value = *slot;
   return true;
 }
