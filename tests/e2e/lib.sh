@@ -45,8 +45,6 @@ e2e_begin() {
   trap 'exit 130' INT TERM
 }
 
-# Remembers a background process for the clean-up.
-e2e_track() { e2e_pids+=("$1"); }
 
 # e2e_start_xvfb: Xvfb on a display it picks itself (-displayfd), so tests
 # that run at the same time never meet; its filesystem socket reaches into the

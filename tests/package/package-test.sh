@@ -14,26 +14,14 @@ SRC=$1
 BUILD=$2
 SIM=$3
 OUT=$4
-LAN="$SRC/tools/lan/qenbox-lan"
-
-failures=0
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# The window tests' harness: pass/fail counting, the namespace LAN, clean-up.
+. "$SRC/tests/e2e/lib.sh"
 
 # 77: skipped (ctest SKIP_RETURN_CODE), as the other namespace tests skip without root.
 [ "$(id -u)" -eq 0 ] || { echo "package test needs root (namespaces, a second user); skipped"; exit 77; }
 
 rm -rf "$OUT"
-mkdir -p "$OUT"
-lan_id=""
-sim_pid=""
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
-  [ -n "$lan_id" ] && "$LAN" down "$lan_id" >/dev/null 2>&1
-  wait 2>/dev/null
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+e2e_begin "$OUT"
 
 # ------------------------------------------------------------ the package
 deb=$("$SRC/scripts/package" --build-dir "$BUILD" --out "$OUT" | tail -n 1)
@@ -139,14 +127,13 @@ mkdir -p "$home"
 chown nobody:nogroup "$home"
 chmod 0700 "$home"
 
-lan_id=$("$LAN" up) || { fail "cannot create the namespace LAN"; exit 1; }
+e2e_lan_up "$SRC/tools/lan/qenbox-lan" || { fail "cannot create the namespace LAN"; exit 1; }
 # The box reports an address that is not the one it answers from: the finder
 # logs that mismatch, so a log line is due, and takes the reported address.
-"$LAN" exec "$lan_id" box "$SIM" --ip 192.0.2.77 --http-port 0 >"$OUT/sim.log" 2>&1 &
-sim_pid=$!
-sleep 0.5
+e2e_lan_spawn box "$SIM" --ip 192.0.2.77 --http-port 0 >"$OUT/sim.log" 2>&1
+e2e_wait_file_line "$OUT/sim.log" ' listening on ' 5 || fail "the simulator did not start: $(cat "$OUT/sim.log")"
 
-found=$("$LAN" exec "$lan_id" client setpriv --reuid=nobody --regid=nogroup --clear-groups \
+found=$("$e2e_lan_script" exec "$lan_id" client setpriv --reuid=nobody --regid=nogroup --clear-groups \
           env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
           "$tree/usr/bin/qenbox-find" --sweeps 3 --json 2>"$OUT/find.stderr")
 rc=$?
@@ -170,5 +157,4 @@ fi
 stray=$(find "$tree" -name QenBoxClient.log)
 [ -z "$stray" ] && pass "no log next to the unpacked programs" || fail "log next to the programs: $stray"
 
-echo "== $failures failure(s)"
-[ $failures -eq 0 ]
+e2e_end package-test
