@@ -30,8 +30,7 @@ template <typename A1>
 class CWorkerAction : public CQenQueuedAction1<CQenBoxClientDlg, A1> {
 public:
   using Base = CQenQueuedAction1<CQenBoxClientDlg, A1>;
-  CWorkerAction(typename Base::Method pfnMethod, CQenBoxClientDlg* pTarget, const A1& arg1,
-                std::atomic<int>& nCount)
+  CWorkerAction(typename Base::Method pfnMethod, CQenBoxClientDlg* pTarget, const A1& arg1, std::atomic<int>& nCount)
       : Base(pfnMethod, pTarget, arg1), m_nCount(nCount) {
     m_nCount.fetch_add(1, std::memory_order_relaxed);
   }
@@ -152,9 +151,7 @@ void CQenBoxClientDlg::OnElementClick(const std::u16string& id) {
   }
 }
 
-std::u16string CQenBoxClientDlg::GetInputValue(const std::u16string& id) {
-  return m_host.View().GetElementValue(id);
-}
+std::u16string CQenBoxClientDlg::GetInputValue(const std::u16string& id) { return m_host.View().GetElementValue(id); }
 
 void CQenBoxClientDlg::SetInputValue(const std::u16string& id, const std::u16string& text) {
   m_host.View().SetInputValue(id, text);
@@ -185,8 +182,7 @@ void CQenBoxClientDlg::ExecuteConfigIP(CONFIG_IP_DATA data) {
   std::u16string strMessage;
   const bool bOk = m_seams.configIP(data, nReturnCode, strMessage);
 
-  PostToWindow(
-      new CQenQueuedAction1<CQenBoxClientDlg, int32_t>(&CQenBoxClientDlg::ShowPage, this, kPageSearching));
+  PostToWindow(new CQenQueuedAction1<CQenBoxClientDlg, int32_t>(&CQenBoxClientDlg::ShowPage, this, kPageSearching));
   PostFindBox(bOk ? kRestartWaitSeconds : 0);
 
   if (bOk) {
@@ -198,8 +194,8 @@ void CQenBoxClientDlg::ExecuteConfigIP(CONFIG_IP_DATA data) {
   } else if (nReturnCode == 3802) {
     strMessage = LoadText(165);
   }
-  PostToWindow(new CQenQueuedAction2<CQenBoxClientDlg, std::u16string, int32_t>(
-      &CQenBoxClientDlg::ShowMessage, this, strMessage, bOk ? 0 : 1));
+  PostToWindow(new CQenQueuedAction2<CQenBoxClientDlg, std::u16string, int32_t>(&CQenBoxClientDlg::ShowMessage, this,
+                                                                                strMessage, bOk ? 0 : 1));
 }
 
 void CQenBoxClientDlg::OnBoxFound(std::u16string strIPAddress, std::u16string strIPType) {
@@ -219,9 +215,7 @@ void CQenBoxClientDlg::ShowMessage(std::u16string strText, int32_t /*nFailed*/) 
   m_host.ShowMessageBox(strText);
 }
 
-bool CQenBoxClientDlg::HasWorkerActions() const {
-  return m_nWorkerActions.load(std::memory_order_acquire) != 0;
-}
+bool CQenBoxClientDlg::HasWorkerActions() const { return m_nWorkerActions.load(std::memory_order_acquire) != 0; }
 
 int CQenBoxClientDlg::OnButtonChangeIP() {
   if (m_bSubmitting)
@@ -257,8 +251,8 @@ int CQenBoxClientDlg::OnButtonChangeIP() {
   m_bSubmitting = true;
   ShowPage(kPageApplying);
   const CONFIG_IP_DATA data{m_strBoxIP, strUserName, strPassword, strIP, strSubnetMask, strGateway};
-  QueueAction(kSetIpQueue, new CWorkerAction<CONFIG_IP_DATA>(&CQenBoxClientDlg::ExecuteConfigIP, this, data,
-                                                             m_nWorkerActions));
+  QueueAction(kSetIpQueue,
+              new CWorkerAction<CONFIG_IP_DATA>(&CQenBoxClientDlg::ExecuteConfigIP, this, data, m_nWorkerActions));
   return 0;
 }
 
@@ -288,6 +282,6 @@ int CQenBoxClientDlg::OnButtonConsole() {
 }
 
 void CQenBoxClientDlg::PostFindBox(int32_t nSeconds) {
-  QueueAction(kDiscoveryQueue, new CWorkerAction<int32_t>(&CQenBoxClientDlg::ExecuteFindBox, this, nSeconds,
-                                                          m_nWorkerActions));
+  QueueAction(kDiscoveryQueue,
+              new CWorkerAction<int32_t>(&CQenBoxClientDlg::ExecuteFindBox, this, nSeconds, m_nWorkerActions));
 }

@@ -33,8 +33,8 @@ public:
   struct Seams {
     std::function<QENBOXCLIENTDATA(int32_t)> findBox;                                // FindQenBoxClient
     std::function<bool(const CONFIG_IP_DATA&, int32_t&, std::u16string&)> configIP;  // ExecuteConfigIPCore
-    std::function<void(std::chrono::milliseconds)> sleep;        // std::this_thread::sleep_for
-    std::function<std::u16string(uint32_t)> loadStringResource;  // LoadStringResource
+    std::function<void(std::chrono::milliseconds)> sleep;                            // std::this_thread::sleep_for
+    std::function<std::u16string(uint32_t)> loadStringResource;                      // LoadStringResource
   };
 
   // Creates the window queue (key 0) on the calling thread.

@@ -22,6 +22,4 @@ void WriteDiscoveryLog(std::u16string_view text) {
   QenGlobal().WriteLog(text, 0);
 }
 
-DiscoveryLogSink SetDiscoveryLogSink(DiscoveryLogSink sink) {
-  return std::exchange(Sink(), std::move(sink));
-}
+DiscoveryLogSink SetDiscoveryLogSink(DiscoveryLogSink sink) { return std::exchange(Sink(), std::move(sink)); }

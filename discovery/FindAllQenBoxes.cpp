@@ -10,15 +10,14 @@ class CAllEvents final : public CUdpClientEvents {
 public:
   explicit CAllEvents(std::vector<QENBOX_ANSWER>& answers) : m_answers(answers) {}
 
-  bool OnReply(const std::string& broadcast, const std::string& sender,
-               const std::string& reply) override {
+  bool OnReply(const std::string& broadcast, const std::string& sender, const std::string& reply) override {
     CEvents one;
     if (one.OnReply(broadcast, sender, reply) || one.m_strIPAddress.empty() || one.m_strIPType.empty()) {
       return true;
     }
     for (const QENBOX_ANSWER& known : m_answers) {
-      if (known.strIPAddress == one.m_strIPAddress && known.strIPType == one.m_strIPType &&
-          known.strFrom == sender && known.strVia == broadcast) {
+      if (known.strIPAddress == one.m_strIPAddress && known.strIPType == one.m_strIPType && known.strFrom == sender &&
+          known.strVia == broadcast) {
         return true;
       }
     }

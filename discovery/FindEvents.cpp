@@ -20,8 +20,7 @@ bool IsDottedIpv4(const std::string& text) {
 
 }  // namespace
 
-bool CEvents::OnReply(const std::string& /*broadcast*/, const std::string& sender,
-                      const std::string& reply) {
+bool CEvents::OnReply(const std::string& /*broadcast*/, const std::string& sender, const std::string& reply) {
   Json::Value root;
   try {
     // Json::Reader with its default features; newer jsoncpp marks it deprecated.

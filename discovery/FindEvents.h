@@ -12,8 +12,7 @@ public:
   // other reply (not a JSON object, one the JSON reader throws on, a missing
   // or non-string member, an "ip" that is not IPv4), so a stranger's answer
   // does not end the search.
-  bool OnReply(const std::string& broadcast, const std::string& sender,
-               const std::string& reply) override;
+  bool OnReply(const std::string& broadcast, const std::string& sender, const std::string& reply) override;
 
   std::u16string m_strIPAddress;
   std::u16string m_strIPType;

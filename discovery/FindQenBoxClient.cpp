@@ -13,8 +13,7 @@ QENBOXCLIENTDATA FindQenBoxClient(int32_t /*nUnused*/, const FIND_SETTINGS& sett
   return QENBOXCLIENTDATA{events.m_strIPAddress, events.m_strIPType};
 }
 
-int RunProbeSweeps(CUdpClientEvents& events, const FIND_SETTINGS& settings,
-                   const std::function<bool()>& enough) {
+int RunProbeSweeps(CUdpClientEvents& events, const FIND_SETTINGS& settings, const std::function<bool()>& enough) {
   using Clock = std::chrono::steady_clock;
   PROBE_SWEEP sweep;
   int result = -1;

@@ -37,5 +37,4 @@ QENBOXCLIENTDATA FindQenBoxClient(int32_t nUnused, const FIND_SETTINGS& settings
 
 // The sweep loop behind it: sweeps with events until one returns 0, enough()
 // says so after a sweep, or the limit is reached. The sweep's result.
-int RunProbeSweeps(CUdpClientEvents& events, const FIND_SETTINGS& settings,
-                   const std::function<bool()>& enough);
+int RunProbeSweeps(CUdpClientEvents& events, const FIND_SETTINGS& settings, const std::function<bool()>& enough);

@@ -62,8 +62,8 @@ bool Send(Slot& slot, const PROBE_SETTINGS& settings) {
   }
   const size_t probeLength = sizeof(kQenBoxProbeText) - 1;
   slot.sent = Clock::now();
-  if (::sendto(slot.sock.Get(), kQenBoxProbeText, probeLength, 0,
-               reinterpret_cast<const sockaddr*>(&destination), sizeof(destination)) < 0) {
+  if (::sendto(slot.sock.Get(), kQenBoxProbeText, probeLength, 0, reinterpret_cast<const sockaddr*>(&destination),
+               sizeof(destination)) < 0) {
     report.strFailure = "send failed: " + ErrorText(errno);
     slot.sock.Close();
     return false;
@@ -86,9 +86,8 @@ bool ReadOne(CUdpClientEvents& events, Slot& slot) {
   sockaddr_in sender{};
   socklen_t senderLength = sizeof(sender);
   // MSG_TRUNC reports the datagram's full length: a longer one is no answer.
-  const ssize_t received =
-      ::recvfrom(slot.sock.Get(), buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT,
-                 reinterpret_cast<sockaddr*>(&sender), &senderLength);
+  const ssize_t received = ::recvfrom(slot.sock.Get(), buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr*>(&sender), &senderLength);
   const Clock::time_point now = Clock::now();
   if (received < 0) {
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -145,8 +144,7 @@ bool GetBroadcastAddresses(std::map<std::string, std::vector<platform::ADAPTER_I
   return true;
 }
 
-bool GetBroadcastAddresses(std::set<std::string>& addresses,
-                           const platform::AdapterSource& adapters) {
+bool GetBroadcastAddresses(std::set<std::string>& addresses, const platform::AdapterSource& adapters) {
   addresses.clear();
   std::map<std::string, std::vector<platform::ADAPTER_IPV4>> withAdapters;
   const bool read = GetBroadcastAddresses(withAdapters, adapters);
@@ -158,8 +156,7 @@ bool GetBroadcastAddresses(std::set<std::string>& addresses,
 
 int UdpBroadcastProbe(CUdpClientEvents& events) { return UdpBroadcastProbe(events, PROBE_SETTINGS{}); }
 
-int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings,
-                      PROBE_SWEEP* sweep) {
+int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, PROBE_SWEEP* sweep) {
   PROBE_SWEEP local;
   PROBE_SWEEP& report = sweep != nullptr ? *sweep : local;
   report = PROBE_SWEEP{};

@@ -31,9 +31,9 @@ struct PROBE_SETTINGS {
 struct PROBE_REPLY {
   enum class Verdict { kTaken, kIgnored, kTooLong, kDropped };
   Verdict verdict = Verdict::kIgnored;
-  std::string strSender;            // dotted decimal, no port
-  size_t nBytes = 0;                // the datagram's full length
-  std::string strText;              // up to the first NUL; empty when too long
+  std::string strSender;               // dotted decimal, no port
+  size_t nBytes = 0;                   // the datagram's full length
+  std::string strText;                 // up to the first NUL; empty when too long
   std::chrono::milliseconds after{0};  // since the address's send
 };
 
@@ -41,12 +41,12 @@ struct PROBE_REPLY {
 struct PROBE_ADDRESS {
   std::string strBroadcast;
   std::vector<platform::ADAPTER_IPV4> adapters;  // the adapters that gave this address
-  std::string strFailure;            // why nothing was sent ("send failed: ..."); empty when sent
-  std::vector<PROBE_REPLY> replies;  // the first kQenBoxReportedReplies datagrams
-  size_t nMoreReplies = 0;           // datagrams read beyond those
-  std::string strReceiveFailure;     // a receive error that ended the wait early
-  std::chrono::milliseconds waited{0};  // from the send until the socket was closed
-  bool bWindowEnded = false;         // the whole window passed (not cut short)
+  std::string strFailure;                        // why nothing was sent ("send failed: ..."); empty when sent
+  std::vector<PROBE_REPLY> replies;              // the first kQenBoxReportedReplies datagrams
+  size_t nMoreReplies = 0;                       // datagrams read beyond those
+  std::string strReceiveFailure;                 // a receive error that ended the wait early
+  std::chrono::milliseconds waited{0};           // from the send until the socket was closed
+  bool bWindowEnded = false;                     // the whole window passed (not cut short)
 };
 
 constexpr size_t kQenBoxReportedReplies = 16;
@@ -79,5 +79,4 @@ bool GetBroadcastAddresses(std::map<std::string, std::vector<platform::ADAPTER_I
 // address's window ends. -1 when every window ended without a taken reply
 // (also when there is no address). sweep, when given, receives what happened.
 int UdpBroadcastProbe(CUdpClientEvents& events);
-int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings,
-                      PROBE_SWEEP* sweep = nullptr);
+int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, PROBE_SWEEP* sweep = nullptr);

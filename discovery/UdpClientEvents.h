@@ -11,8 +11,7 @@ public:
   // up to the first NUL. The texts live only for the call.
   // true = ignored, that address's socket stays open for further datagrams;
   // false = the answer is taken, end the sweep.
-  virtual bool OnReply(const std::string& broadcast, const std::string& sender,
-                       const std::string& reply) = 0;
+  virtual bool OnReply(const std::string& broadcast, const std::string& sender, const std::string& reply) = 0;
 
 protected:
   ~CUdpClientEvents() = default;

@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string type = u"untouched";
   std::u16string charset;
   const bool hasType = GetContentType(headers, type, charset);
-  fuzz::Check(hasType == !GetHeaderValue(headers, u"Content-Type").empty(),
-              "Content-Type found by one reader only");
+  fuzz::Check(hasType == !GetHeaderValue(headers, u"Content-Type").empty(), "Content-Type found by one reader only");
   if (hasType)
     fuzz::Check(Trimmed(type) && Trimmed(charset), "type or charset not trimmed");
   return 0;

@@ -31,13 +31,13 @@ constexpr std::chrono::milliseconds kLockWait(1000);
 constexpr std::chrono::milliseconds kLockPoll(1);
 
 const std::u16string& ProgramName() {
-  static NeverDestroyed<std::u16string> name(
-      GetFileNameWithExt(GetLongPath(platform::GetModuleFileName())));
+  static NeverDestroyed<std::u16string> name(GetFileNameWithExt(GetLongPath(platform::GetModuleFileName())));
   return name.Get();
 }
 
 void AppendNumber(std::u16string& text, uint32_t value) {
-  for (char ch : std::to_string(value)) text.push_back(static_cast<char16_t>(ch));
+  for (char ch : std::to_string(value))
+    text.push_back(static_cast<char16_t>(ch));
 }
 
 // The C library's time-zone state and ICU's formatter caches are shared by
@@ -52,14 +52,16 @@ std::u16string BuildLine(std::u16string_view message) {
   std::u16string line = ProgramName();
   line += u' ';
   std::u16string stamp = TimeStamp();
-  if (stamp.size() > kMaxTimeStampLength) stamp.resize(kMaxTimeStampLength);
+  if (stamp.size() > kMaxTimeStampLength)
+    stamp.resize(kMaxTimeStampLength);
   line += stamp;
   line += u" (";
   AppendNumber(line, platform::GetCurrentProcessId());
   line += u'-';
   AppendNumber(line, platform::GetCurrentThreadId());
   line += u"): ";
-  for (char16_t ch : message) line += (ch == u'\r' || ch == u'\n') ? u' ' : ch;
+  for (char16_t ch : message)
+    line += (ch == u'\r' || ch == u'\n') ? u' ' : ch;
   line += u"\r\n";
   return line;
 }
@@ -75,7 +77,8 @@ class CLockedLogFile {
 public:
   ~CLockedLogFile() {
     // Closing the descriptor also drops the flock.
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0)
+      ::close(m_fd);
   }
 
   // Opens (creating) the regular file at path and takes its exclusive lock,
@@ -87,23 +90,26 @@ public:
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
       m_fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (m_fd < 0) {
-        if (errno == ELOOP && RemoveForeignName(path)) continue;
+        if (errno == ELOOP && RemoveForeignName(path))
+          continue;
         return false;
       }
-      if (!LockUntil(deadline)) return false;
+      if (!LockUntil(deadline))
+        return false;
       // Someone may have removed or replaced the file while we waited; writing
       // to an unlinked inode would lose the line, so lock the new file instead.
-      struct stat byFd {}, byPath {};
-      const bool same = ::fstat(m_fd, &byFd) == 0 && S_ISREG(byFd.st_mode) &&
-                        ::lstat(path.c_str(), &byPath) == 0 && byFd.st_dev == byPath.st_dev &&
-                        byFd.st_ino == byPath.st_ino;
+      struct stat byFd {
+      }, byPath{};
+      const bool same = ::fstat(m_fd, &byFd) == 0 && S_ISREG(byFd.st_mode) && ::lstat(path.c_str(), &byPath) == 0 &&
+          byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino;
       if (same && byFd.st_nlink == 1) {
         m_size = static_cast<uint64_t>(byFd.st_size);
         return true;
       }
       ::close(m_fd);
       m_fd = -1;
-      if (same) ::unlink(path.c_str());  // another name shares the file
+      if (same)
+        ::unlink(path.c_str());  // another name shares the file
     }
     return false;
   }
@@ -111,15 +117,18 @@ public:
   // The same test as QueryFileSize/DetectFileBom, on the locked descriptor:
   // a file of 3 bytes or fewer counts as having no mark.
   bool NeedsReset() const {
-    if (m_size > kMaxLogSize || m_size <= 3) return true;
+    if (m_size > kMaxLogSize || m_size <= 3)
+      return true;
     unsigned char head[2] = {0, 0};
-    if (::pread(m_fd, head, sizeof(head), 0) != static_cast<ssize_t>(sizeof(head))) return true;
+    if (::pread(m_fd, head, sizeof(head), 0) != static_cast<ssize_t>(sizeof(head)))
+      return true;
     return head[0] != 0xFF || head[1] != 0xFE;
   }
 
   // Empties the file in place, keeping the inode every writer locks.
   bool Reset() {
-    if (::ftruncate(m_fd, 0) != 0) return false;
+    if (::ftruncate(m_fd, 0) != 0)
+      return false;
     m_size = 0;
     return true;
   }
@@ -133,9 +142,11 @@ public:
     size_t done = 0;
     while (done < bytes.size()) {
       ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR)
+        continue;
       if (n <= 0) {
-        if (done > 0) CutBack();
+        if (done > 0)
+          CutBack();
         return;
       }
       done += static_cast<size_t>(n);
@@ -147,9 +158,12 @@ private:
   // (the window's among them) must never hang on another process.
   bool LockUntil(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-      if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
-      if (errno != EWOULDBLOCK && errno != EINTR) return false;
-      if (std::chrono::steady_clock::now() >= deadline) return false;
+      if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+      if (errno != EWOULDBLOCK && errno != EINTR)
+        return false;
+      if (std::chrono::steady_clock::now() >= deadline)
+        return false;
       std::this_thread::sleep_for(kLockPoll);
     }
   }
@@ -172,18 +186,21 @@ private:
 void AppendLogLine(const std::u16string& path, std::u16string_view message) {
   // A diagnostic must never disturb the caller: every failure drops the line.
   try {
-    if (path.empty()) return;
+    if (path.empty())
+      return;
     std::string bytes;
     const std::u16string line = BuildLine(message);
     bytes.reserve(2 + line.size() * 2);
 
     CLockedLogFile file;
-    if (!file.OpenAndLock(platform::Utf16ToUtf8(path))) return;
+    if (!file.OpenAndLock(platform::Utf16ToUtf8(path)))
+      return;
     // Size test, reset and append all happen under the one lock, so no writer
     // ever truncates a line another writer is in the middle of. A file that
     // cannot be emptied is appended to unchanged.
     bool fresh = file.Size() == 0;
-    if (!fresh && file.NeedsReset()) fresh = file.Reset();
+    if (!fresh && file.NeedsReset())
+      fresh = file.Reset();
     if (fresh) {
       bytes.push_back(static_cast<char>(0xFF));
       bytes.push_back(static_cast<char>(0xFE));

@@ -21,13 +21,15 @@ bool StartsWith(const std::u16string& text, std::u16string_view prefix) {
 // Package-managed folders never take a log, even when root may write there.
 bool IsSystemProgramFolder(const std::u16string& folder) {
   for (std::u16string_view prefix : {u"/usr/", u"/bin/", u"/sbin/"}) {
-    if (StartsWith(folder, prefix)) return true;
+    if (StartsWith(folder, prefix))
+      return true;
   }
   return false;
 }
 
 std::u16string WithSlash(std::u16string folder) {
-  if (!folder.empty() && folder.back() != u'/') folder += u'/';
+  if (!folder.empty() && folder.back() != u'/')
+    folder += u'/';
   return folder;
 }
 
@@ -74,14 +76,17 @@ std::u16string GetLogFilePath() {
   {
     CTestLogPath& test = TestLogPath();
     std::lock_guard<std::mutex> guard(test.lock);
-    if (!test.path.empty()) return test.path;
+    if (!test.path.empty())
+      return test.path;
   }
   static NeverDestroyed<CLogPlace> place;
   const CLogPlace& chosen = place.Get();
-  if (chosen.folder.empty()) return {};
+  if (chosen.folder.empty())
+    return {};
   // Made again if removed while the program runs; an existing folder keeps
   // whatever mode its owner gave it.
-  if (chosen.state && !CreateFolders(chosen.folder, kStateFolderMode)) return {};
+  if (chosen.state && !CreateFolders(chosen.folder, kStateFolderMode))
+    return {};
   return chosen.folder + std::u16string(kLogName);
 }
 

@@ -20,9 +20,7 @@ size_t NameStart(const std::u16string& path) {
 
 std::u16string GetFileFolder(const std::u16string& path) { return path.substr(0, NameStart(path)); }
 
-std::u16string GetFileNameWithExt(const std::u16string& path) {
-  return path.substr(NameStart(path));
-}
+std::u16string GetFileNameWithExt(const std::u16string& path) { return path.substr(NameStart(path)); }
 
 std::u16string GetFileExt(const std::u16string& path) {
   const size_t start = NameStart(path);
@@ -109,8 +107,7 @@ bool CreateFolders(const std::u16string& path, uint32_t mode) {
     built += part;
     built += u'/';
     // A folder made meanwhile by another process counts as created.
-    if (!platform::IsDirectory(built) && !platform::CreateDirectory(built, mode) &&
-        !platform::IsDirectory(built)) {
+    if (!platform::IsDirectory(built) && !platform::CreateDirectory(built, mode) && !platform::IsDirectory(built)) {
       return false;
     }
   }

@@ -46,34 +46,32 @@ CQenProductSettings& CQenProductSettings::Builtin() {
 }
 
 void CQenProductSettings::LoadOnce() {
-  if (m_bLoaded) return;
+  if (m_bLoaded)
+    return;
   m_store.SetText(m_strText);
   m_bLoaded = true;
 }
 
-std::u16string CQenProductSettings::ReadProductSetting(const std::u16string& key, bool allowEmpty,
-                                                       bool localized) {
+std::u16string CQenProductSettings::ReadProductSetting(const std::u16string& key, bool allowEmpty, bool localized) {
   CQenSingleLock lock(&m_lock);
   LoadOnce();
-  std::u16string value =
-      localized ? GetLocalizedString(kCommon, key) : m_store.GetString(kCommon, key, u"");
+  std::u16string value = localized ? GetLocalizedString(kCommon, key) : m_store.GetString(kCommon, key, u"");
   // A required setting missing means a broken build; there is nothing to run.
-  if (value.empty() && !allowEmpty) std::_Exit(-1);
+  if (value.empty() && !allowEmpty)
+    std::_Exit(-1);
   return value;
 }
 
-std::u16string CQenProductSettings::ReadProductName() {
-  return ReadProductSetting(u"ProductName", false, true);
-}
+std::u16string CQenProductSettings::ReadProductName() { return ReadProductSetting(u"ProductName", false, true); }
 
 std::u16string CQenProductSettings::ReadInnerProductName() {
   std::u16string name = ReadProductSetting(u"InnerProductName", true, false);
-  if (name.empty()) name = ReadProductName();
+  if (name.empty())
+    name = ReadProductName();
   return name;
 }
 
-std::u16string CQenProductSettings::GetLocalizedString(const std::u16string& section,
-                                                       const std::u16string& key) {
+std::u16string CQenProductSettings::GetLocalizedString(const std::u16string& section, const std::u16string& key) {
   CQenSingleLock lock(&m_lock);
   LoadOnce();
   if (!m_bLanguageKnown && !m_bComputingLanguage) {
@@ -88,7 +86,8 @@ std::u16string CQenProductSettings::GetLocalizedString(const std::u16string& sec
   }
   if (m_bLanguageKnown) {
     std::u16string value = m_store.GetString(section, key + m_strSuffix);
-    if (!value.empty()) return value;
+    if (!value.empty())
+      return value;
   }
   return m_store.GetString(section, key, u"");
 }
@@ -97,8 +96,7 @@ uint32_t CQenProductSettings::GetUiLanguageId() {
   const std::u16string keyName = FormatText(u"Software\\%1", ReadInnerProductName());
   uint32_t stored = 0;
   // No value, or a value of 0, leaves the choice to the user's locale.
-  uint32_t id = (m_readLcid(keyName, stored) && stored != 0) ? stored
-                                                              : platform::GetUserDefaultLCID();
+  uint32_t id = (m_readLcid(keyName, stored) && stored != 0) ? stored : platform::GetUserDefaultLCID();
 
   std::vector<std::u16string> excludes;
   SplitText(ReadProductSetting(u"UIExcludes", true, false), u',', excludes);

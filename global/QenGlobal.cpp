@@ -17,9 +17,7 @@ std::u16string ReadProductSetting(const std::u16string& key, bool allowEmpty, bo
 
 std::u16string ReadProductName() { return CQenProductSettings::Builtin().ReadProductName(); }
 
-std::u16string ReadInnerProductName() {
-  return CQenProductSettings::Builtin().ReadInnerProductName();
-}
+std::u16string ReadInnerProductName() { return CQenProductSettings::Builtin().ReadInnerProductName(); }
 
 std::u16string GetLocalizedString(const std::u16string& section, const std::u16string& key) {
   return CQenProductSettings::Builtin().GetLocalizedString(section, key);

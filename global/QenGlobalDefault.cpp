@@ -18,7 +18,8 @@ std::u16string CQenGlobalDefault::GetDefaultDataPath() {
 }
 
 std::u16string CQenGlobalDefault::GetDataPath() {
-  if (m_strDataPath.empty()) m_strDataPath = GetDefaultDataPath();
+  if (m_strDataPath.empty())
+    m_strDataPath = GetDefaultDataPath();
   CreateFolders(m_strDataPath);
   return m_strDataPath;
 }
@@ -44,12 +45,11 @@ std::u16string CQenGlobalDefault::GetReservedTextB() { return {}; }
 void CQenGlobalDefault::WriteDebugLog(std::u16string_view text) {
   // Only the arguments count: a program path such as build/Debug/ is no switch.
   static const bool debug = HasDebugSwitch(platform::GetCommandLineArguments());
-  if (debug) WriteLog(text, 0);
+  if (debug)
+    WriteLog(text, 0);
 }
 
-void CQenBoxClientGlobal::WriteLog(std::u16string_view text, intptr_t) {
-  AppendLogLine(GetLogFilePath(), text);
-}
+void CQenBoxClientGlobal::WriteLog(std::u16string_view text, intptr_t) { AppendLogLine(GetLogFilePath(), text); }
 
 bool HasDebugSwitch(std::u16string_view commandLine) {
   return ToLowerText(commandLine).find(u"/debug") != std::u16string::npos;

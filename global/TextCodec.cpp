@@ -21,13 +21,9 @@ namespace {
 constexpr uint32_t kUtf8 = platform::CP_UTF8;
 
 // 8-bit text ends at its first zero byte.
-std::string_view UpToZero(const std::string& text) {
-  return std::string_view(text.c_str());
-}
+std::string_view UpToZero(const std::string& text) { return std::string_view(text.c_str()); }
 
-bool StartsWithUtf8Mark(std::string_view text) {
-  return text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
-}
+bool StartsWithUtf8Mark(std::string_view text) { return text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0; }
 
 char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
@@ -74,8 +70,7 @@ void NormalizeLineEnds8(uint8_t* bytes, size_t count) {
 // The units are little-endian byte pairs, whatever the host's byte order.
 void NormalizeLineEnds16(uint8_t* bytes, size_t units) {
   NormalizeLineEnds(
-      units,
-      [bytes](size_t i) { return static_cast<uint32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); },
+      units, [bytes](size_t i) { return static_cast<uint32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); },
       [bytes](size_t i, uint32_t unit) {
         bytes[2 * i] = static_cast<uint8_t>(unit & 0xFF);
         bytes[2 * i + 1] = static_cast<uint8_t>(unit >> 8);
@@ -97,8 +92,7 @@ std::u16string CutAtBlank(std::u16string value) {
   return value;
 }
 
-void ApplySubstitution(std::u16string& text, char16_t ch, const std::u16string& replacement,
-                       size_t maxUnits) {
+void ApplySubstitution(std::u16string& text, char16_t ch, const std::u16string& replacement, size_t maxUnits) {
   // A replacement holding the character itself could grow the text without end.
   if (replacement.empty() || replacement.find(ch) != std::u16string::npos)
     return;
@@ -106,8 +100,7 @@ void ApplySubstitution(std::u16string& text, char16_t ch, const std::u16string& 
   if (hits == 0)
     return;
   // Chained rules (a to bbbb, b to cccc, ...) multiply the text's length.
-  if (replacement.size() > 1 &&
-      hits > (maxUnits - std::min(text.size(), maxUnits)) / (replacement.size() - 1))
+  if (replacement.size() > 1 && hits > (maxUnits - std::min(text.size(), maxUnits)) / (replacement.size() - 1))
     return;
   std::u16string result;
   result.reserve(text.size());
@@ -146,9 +139,9 @@ bool LoadTextFromBuffer(const void* bytes, size_t count, std::u16string& out) {
     uint8_t* data = copy.data();
 
     const bool utf16Mark = count >= 2 && data[0] == 0xFF && data[1] == 0xFE;
-    const bool utf16 = utf16Mark || (count > 10 && count % 2 == 0 &&
-                                     std::memchr(data, 0, count) != nullptr &&
-                                     platform::IsTextUnicode(data, count));
+    const bool utf16 = utf16Mark ||
+        (count > 10 && count % 2 == 0 && std::memchr(data, 0, count) != nullptr &&
+         platform::IsTextUnicode(data, count));
     std::u16string text;
     if (utf16) {
       // An odd trailing byte after a mark is no unit of its own.
@@ -258,15 +251,13 @@ std::u16string GetXmlEncoding(const std::string& text) {
 
 bool DecodeHtmlText(const std::string& text, std::u16string& out) {
   const std::u16string charset = GetHtmlCharset(text);
-  out = !charset.empty() ? CharsetToText(charset, text)
-                         : MultiByteToText(GuessAnsiOrUtf8(text), text);
+  out = !charset.empty() ? CharsetToText(charset, text) : MultiByteToText(GuessAnsiOrUtf8(text), text);
   return true;
 }
 
 bool DecodeXmlText(const std::string& text, std::u16string& out) {
   const std::u16string encoding = GetXmlEncoding(text);
-  out = !encoding.empty() ? CharsetToText(encoding, text)
-                          : MultiByteToText(GuessAnsiOrUtf8(text), text);
+  out = !encoding.empty() ? CharsetToText(encoding, text) : MultiByteToText(GuessAnsiOrUtf8(text), text);
   return true;
 }
 
@@ -317,8 +308,7 @@ void ApplyStrconvTable(uint32_t codePage, std::u16string& text) {
   std::vector<uint8_t> bytes;
   try {
     bytes.assign(size + 2, 0);
-    std::unique_ptr<std::FILE, FileCloser> file(
-        std::fopen(platform::Utf16ToUtf8(path).c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(platform::Utf16ToUtf8(path).c_str(), "rb"));
     if (!file)
       return;
     // A file that shrank meanwhile leaves zeros, which end the table.
@@ -329,8 +319,7 @@ void ApplyStrconvTable(uint32_t codePage, std::u16string& text) {
   ApplyStrconvTableData(bytes.data(), size, text);
 }
 
-void ApplyStrconvTableData(const void* bytes, size_t size, std::u16string& text,
-                           size_t maxUnits) {
+void ApplyStrconvTableData(const void* bytes, size_t size, std::u16string& text, size_t maxUnits) {
   const uint8_t* data = static_cast<const uint8_t*>(bytes);
   const size_t count = size / 2;
   if (data == nullptr || count == 0)
@@ -352,8 +341,7 @@ void ApplyStrconvTableData(const void* bytes, size_t size, std::u16string& text,
     while (units[end] != 0 && !(units[end] == u'\r' && units[end + 1] == u'\n'))
       ++end;
     const size_t start = std::min(line + 2, end);
-    ApplySubstitution(text, ch, std::u16string(units.data() + start, units.data() + end),
-                      maxUnits);
+    ApplySubstitution(text, ch, std::u16string(units.data() + start, units.data() + end), maxUnits);
     if (units[end] == 0)
       break;
     line = end + 2;

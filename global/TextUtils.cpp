@@ -20,9 +20,7 @@ std::u16string TrimText(std::u16string_view text) {
 
 namespace {
 
-char16_t LowerAscii(char16_t ch) {
-  return (ch >= u'A' && ch <= u'Z') ? static_cast<char16_t>(ch - u'A' + u'a') : ch;
-}
+char16_t LowerAscii(char16_t ch) { return (ch >= u'A' && ch <= u'Z') ? static_cast<char16_t>(ch - u'A' + u'a') : ch; }
 
 }  // namespace
 
@@ -104,8 +102,8 @@ std::u16string GetLineValue(const std::vector<std::u16string>& lines, std::u16st
 
 std::u16string IntToText(int32_t value) { return platform::Utf8ToUtf16(std::to_string(value)); }
 
-std::u16string FormatText(std::u16string_view format, std::u16string_view p1,
-                          std::u16string_view p2, std::u16string_view p3) {
+std::u16string FormatText(std::u16string_view format, std::u16string_view p1, std::u16string_view p2,
+                          std::u16string_view p3) {
   std::u16string result(format);
   size_t pos = 0;
   while (pos + 1 < result.size()) {

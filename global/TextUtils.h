@@ -25,5 +25,5 @@ std::u16string GetLineValue(const std::vector<std::u16string>& lines, std::u16st
 std::u16string IntToText(int32_t value);
 // Fills "%1".."%3" with p1..p3, "%4".."%9" with nothing, drops "%a";
 // inserted text is never rescanned. A missing parameter counts as empty.
-std::u16string FormatText(std::u16string_view format, std::u16string_view p1 = {},
-                          std::u16string_view p2 = {}, std::u16string_view p3 = {});
+std::u16string FormatText(std::u16string_view format, std::u16string_view p1 = {}, std::u16string_view p2 = {},
+                          std::u16string_view p3 = {});

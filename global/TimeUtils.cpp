@@ -10,6 +10,4 @@ std::u16string GetTimeText(const platform::LocalTime& time) {
   return platform::FormatTime(time, platform::GetUserLocaleName());
 }
 
-std::u16string GetDateTimeText(const platform::LocalTime& time) {
-  return GetDateText(time) + u" " + GetTimeText(time);
-}
+std::u16string GetDateTimeText(const platform::LocalTime& time) { return GetDateText(time) + u" " + GetTimeText(time); }

@@ -9,14 +9,14 @@
 namespace {
 
 void ReplaceAll(std::u16string& text, std::u16string_view from, const std::u16string& to) {
-  for (size_t pos = text.find(from); pos != std::u16string::npos;
-       pos = text.find(from, pos + to.size())) {
+  for (size_t pos = text.find(from); pos != std::u16string::npos; pos = text.find(from, pos + to.size())) {
     text.replace(pos, from.size(), to);
   }
 }
 
 void ReplaceProductPlaceholder(std::u16string& text) {
-  if (text.find(u"{p}") != std::u16string::npos) ReplaceAll(text, u"{p}", ReadProductName());
+  if (text.find(u"{p}") != std::u16string::npos)
+    ReplaceAll(text, u"{p}", ReadProductName());
 }
 
 const CQenTranslations& Translations() {
@@ -27,14 +27,14 @@ const CQenTranslations& Translations() {
 
 }  // namespace
 
-bool CQenTranslationsStringTable::Translate(const std::u16string& source,
-                                            std::u16string& result) const {
+bool CQenTranslationsStringTable::Translate(const std::u16string& source, std::u16string& result) const {
   result = source;
   if (EqualsNoCase(result, u"{p}")) {
     result = ReadProductName();
     return true;
   }
-  if (source.empty()) return false;
+  if (source.empty())
+    return false;
 
   std::u16string key = source;
   EscapeText(key);
@@ -44,7 +44,8 @@ bool CQenTranslationsStringTable::Translate(const std::u16string& source,
     return true;
   }
   result = it->second;
-  if (result.size() >= 2) UnescapeText(result);
+  if (result.size() >= 2)
+    UnescapeText(result);
   ReplaceProductPlaceholder(result);
   if (result.empty()) {
     result = source;
@@ -58,12 +59,24 @@ void EscapeText(std::u16string& text) {
   out.reserve(text.size());
   for (char16_t ch : text) {
     switch (ch) {
-      case u'\\': out += u"\\\\"; break;
-      case u'"': out += u"\"\""; break;
-      case u'\t': out += u"\\t"; break;
-      case u'\n': out += u"\\n"; break;
-      case u'\r': out += u"\\r"; break;
-      default: out += ch; break;
+      case u'\\':
+        out += u"\\\\";
+        break;
+      case u'"':
+        out += u"\"\"";
+        break;
+      case u'\t':
+        out += u"\\t";
+        break;
+      case u'\n':
+        out += u"\\n";
+        break;
+      case u'\r':
+        out += u"\\r";
+        break;
+      default:
+        out += ch;
+        break;
     }
   }
   text.swap(out);
@@ -78,11 +91,22 @@ void UnescapeText(std::u16string& text) {
     const char16_t next = text[i + 1];
     if (ch == u'\\') {
       switch (next) {
-        case u'\\': out += u'\\'; break;
-        case u't': out += u'\t'; break;
-        case u'n': out += u'\n'; break;
-        case u'r': out += u'\r'; break;
-        default: out += ch; out += next; break;
+        case u'\\':
+          out += u'\\';
+          break;
+        case u't':
+          out += u'\t';
+          break;
+        case u'n':
+          out += u'\n';
+          break;
+        case u'r':
+          out += u'\r';
+          break;
+        default:
+          out += ch;
+          out += next;
+          break;
       }
       i += 2;
     } else if (ch == u'"' && next == u'"') {
@@ -93,7 +117,8 @@ void UnescapeText(std::u16string& text) {
       ++i;
     }
   }
-  if (i < text.size()) out += text[i];
+  if (i < text.size())
+    out += text[i];
   text.swap(out);
 }
 
@@ -110,11 +135,10 @@ std::u16string LoadStringResource(uint32_t id) {
 std::u16string LoadText(uint32_t id) {
   std::u16string result;
   const std::u16string text = LoadStringResource(id);
-  if (text.empty()) return result;
+  if (text.empty())
+    return result;
   Translations().m_table.Translate(text, result);
   return result;
 }
 
-std::u16string LoadTextFormat(uint32_t id, const std::u16string& param) {
-  return FormatText(LoadText(id), param);
-}
+std::u16string LoadTextFormat(uint32_t id, const std::u16string& param) { return FormatText(LoadText(id), param); }

@@ -13,7 +13,7 @@ constexpr int kMaxSendAttempts = 3;
 
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
+      c == '_' || c == '~';
 }
 
 std::string EscapeValue(const std::string& utf8) {

@@ -186,7 +186,8 @@ bool CQenHttpServer::SetProxyCredentials(platform::InternetRequest* hRequest) {
 bool QenHttpReadResponse(platform::InternetRequest* hRequest, CByteStream& stream, int32_t nTotal,
                          IQenHttpProgress* progress) {
   if (!platform::InternetSetOption(hRequest, platform::INTERNET_OPTION_SEND_TIMEOUT, kBodyTimeoutMs))
-    Log(FormatText(u"Failed to set INTERNET_OPTION_SEND_TIMEOUT, GetLastError()=%1", CodeText(platform::GetLastError())));
+    Log(FormatText(u"Failed to set INTERNET_OPTION_SEND_TIMEOUT, GetLastError()=%1",
+                   CodeText(platform::GetLastError())));
   if (!platform::InternetSetOption(hRequest, platform::INTERNET_OPTION_RECEIVE_TIMEOUT, kBodyTimeoutMs))
     Log(FormatText(u"Failed to set INTERNET_OPTION_RECEIVE_TIMEOUT, GetLastError()=%1",
                    CodeText(platform::GetLastError())));
@@ -263,8 +264,8 @@ bool CQenHttpServer::RequestAsText(const std::u16string& strVerb, const std::u16
   return DecodeReplyBody(strHeaders, m_strDefaultCharset, stream, strText);
 }
 
-bool DecodeReplyBody(const std::u16string& strHeaders, const std::u16string& strDefaultCharset,
-                     CByteStream& stream, std::u16string& strText) {
+bool DecodeReplyBody(const std::u16string& strHeaders, const std::u16string& strDefaultCharset, CByteStream& stream,
+                     std::u16string& strText) {
   std::u16string type;
   std::u16string charset;
   GetContentType(strHeaders, type, charset);

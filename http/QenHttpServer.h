@@ -32,8 +32,8 @@ public:
   virtual ~CQenHttpServer();
   virtual void SetReservedStatus(int32_t nCode, const std::u16string& strText);
 
-  bool Init(const std::u16string& strAgent, uint32_t dwAccessType, const std::u16string& strProxy,
-            uint32_t dwOpenFlags, const char16_t* pszServer, uint16_t nPort);
+  bool Init(const std::u16string& strAgent, uint32_t dwAccessType, const std::u16string& strProxy, uint32_t dwOpenFlags,
+            const char16_t* pszServer, uint16_t nPort);
   bool Open();
   bool Close();
   // On success the stream holds the body and strHeaders the raw header block.
@@ -77,5 +77,5 @@ bool GetContentType(const std::u16string& strHeaders, std::u16string& strType, s
 // The reply body in the stream decoded by the header block's Content-Type and
 // charset (strDefaultCharset when it names none), as RequestAsText does; false
 // (text unchanged) when the bytes cannot be read back.
-bool DecodeReplyBody(const std::u16string& strHeaders, const std::u16string& strDefaultCharset,
-                     CByteStream& stream, std::u16string& strText);
+bool DecodeReplyBody(const std::u16string& strHeaders, const std::u16string& strDefaultCharset, CByteStream& stream,
+                     std::u16string& strText);

@@ -13,7 +13,7 @@ namespace platform {
 struct ADAPTER_IPV4 {
   std::string strAddress;  // "0.0.0.0" for an adapter without IPv4
   std::string strMask;
-  std::string strName;     // the interface, for diagnostics (may be empty)
+  std::string strName;  // the interface, for diagnostics (may be empty)
 };
 
 // Fills list; false when the list cannot be read (list left empty).

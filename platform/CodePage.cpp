@@ -26,17 +26,9 @@ struct CodePageName {
   const char* converter;
 };
 constexpr CodePageName kCodePageNames[] = {
-    {65001, "UTF-8"},
-    {1200, "UTF-16LE"},
-    {1201, "UTF-16BE"},
-    {51932, "EUC-JP"},
-    {20932, "EUC-JP"},
-    {28591, "ISO-8859-1"},
-    {932, "ibm-943_P15A-2003"},
-    {936, "windows-936-2000"},
-    {949, "windows-949-2000"},
-    {950, "windows-950-2000"},
-    {1252, "ibm-5348_P100-1997"},
+    {65001, "UTF-8"},          {1200, "UTF-16LE"},        {1201, "UTF-16BE"},           {51932, "EUC-JP"},
+    {20932, "EUC-JP"},         {28591, "ISO-8859-1"},     {932, "ibm-943_P15A-2003"},   {936, "windows-936-2000"},
+    {949, "windows-949-2000"}, {950, "windows-950-2000"}, {1252, "ibm-5348_P100-1997"},
 };
 
 // ICU's "IBM" names of converters that have no "WINDOWS" name, mapped to the
@@ -46,14 +38,14 @@ struct IbmCodePage {
   uint32_t codePage;
 };
 constexpr IbmCodePage kIbmCodePages[] = {
-    {1204, 1200},   // UTF-16, "unicode"
-    {819, 28591},   // ISO-8859-1
-    {1383, 936},    // GB2312 (EUC-CN), read as GBK as Windows does
-    {1386, 936},    // GBK
-    {943, 932},     // Shift_JIS
-    {33722, 51932}, // EUC-JP
-    {954, 51932},   // EUC-JP
-    {1375, 950},    // Big5-HKSCS, read as Big5
+    {1204, 1200},    // UTF-16, "unicode"
+    {819, 28591},    // ISO-8859-1
+    {1383, 936},     // GB2312 (EUC-CN), read as GBK as Windows does
+    {1386, 936},     // GBK
+    {943, 932},      // Shift_JIS
+    {33722, 51932},  // EUC-JP
+    {954, 51932},    // EUC-JP
+    {1375, 950},     // Big5-HKSCS, read as Big5
 };
 
 ConverterPtr OpenConverter(uint32_t codePage) {
@@ -78,8 +70,8 @@ ConverterPtr OpenConverter(uint32_t codePage) {
 }
 
 // The platform conversion's substitution: one U+FFFD for each bad sequence.
-void SubstituteReplacementCharacter(const void*, UConverterToUnicodeArgs* args, const char*,
-                                    int32_t, UConverterCallbackReason reason, UErrorCode* error) {
+void SubstituteReplacementCharacter(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                                    UConverterCallbackReason reason, UErrorCode* error) {
   if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR)
     return;
   static const UChar kReplacement = 0xFFFD;
@@ -108,8 +100,7 @@ uint32_t NumberAfter(const char* text, const char* prefix) {
 
 }  // namespace
 
-bool MultiByteToWideChar(uint32_t codePage, uint32_t flags, std::string_view bytes,
-                         std::u16string& out) {
+bool MultiByteToWideChar(uint32_t codePage, uint32_t flags, std::string_view bytes, std::u16string& out) {
   ConverterPtr converter = OpenConverter(codePage);
   if (!converter) {
     SetLastError(EINVAL);
@@ -117,11 +108,9 @@ bool MultiByteToWideChar(uint32_t codePage, uint32_t flags, std::string_view byt
   }
   UErrorCode error = U_ZERO_ERROR;
   if ((flags & MB_ERR_INVALID_CHARS) != 0)
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                        &error);
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
   else
-    ucnv_setToUCallBack(converter.get(), SubstituteReplacementCharacter, nullptr, nullptr,
-                        nullptr, &error);
+    ucnv_setToUCallBack(converter.get(), SubstituteReplacementCharacter, nullptr, nullptr, nullptr, &error);
   if (U_FAILURE(error)) {
     SetLastError(EINVAL);
     return false;
@@ -134,8 +123,8 @@ bool MultiByteToWideChar(uint32_t codePage, uint32_t flags, std::string_view byt
   do {
     error = U_ZERO_ERROR;
     UChar* target = chunk;
-    ucnv_toUnicode(converter.get(), &target, chunk + sizeof(chunk) / sizeof(chunk[0]), &source,
-                   sourceLimit, nullptr, true, &error);
+    ucnv_toUnicode(converter.get(), &target, chunk + sizeof(chunk) / sizeof(chunk[0]), &source, sourceLimit, nullptr,
+                   true, &error);
     text.append(chunk, target);
   } while (error == U_BUFFER_OVERFLOW_ERROR);
   if (U_FAILURE(error)) {
@@ -146,8 +135,7 @@ bool MultiByteToWideChar(uint32_t codePage, uint32_t flags, std::string_view byt
   return true;
 }
 
-bool WideCharToMultiByte(uint32_t codePage, uint32_t flags, std::u16string_view text,
-                         std::string& out) {
+bool WideCharToMultiByte(uint32_t codePage, uint32_t flags, std::u16string_view text, std::string& out) {
   ConverterPtr converter = OpenConverter(codePage);
   if (!converter) {
     SetLastError(EINVAL);
@@ -155,8 +143,7 @@ bool WideCharToMultiByte(uint32_t codePage, uint32_t flags, std::u16string_view 
   }
   UErrorCode error = U_ZERO_ERROR;
   if ((flags & WC_ERR_INVALID_CHARS) != 0)
-    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                          &error);
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
   if (U_FAILURE(error)) {
     SetLastError(EINVAL);
     return false;
@@ -169,8 +156,7 @@ bool WideCharToMultiByte(uint32_t codePage, uint32_t flags, std::u16string_view 
   do {
     error = U_ZERO_ERROR;
     char* target = chunk;
-    ucnv_fromUnicode(converter.get(), &target, chunk + sizeof(chunk), &source, sourceLimit,
-                     nullptr, true, &error);
+    ucnv_fromUnicode(converter.get(), &target, chunk + sizeof(chunk), &source, sourceLimit, nullptr, true, &error);
     bytes.append(chunk, target);
   } while (error == U_BUFFER_OVERFLOW_ERROR);
   if (U_FAILURE(error)) {

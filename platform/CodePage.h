@@ -22,12 +22,10 @@ constexpr uint32_t WC_ERR_INVALID_CHARS = 0x80;
 // every bad sequence becomes U+FFFD. On failure returns false, leaves out
 // untouched and sets the last error: ERROR_NO_UNICODE_TRANSLATION (1113) for
 // bad bytes under MB_ERR_INVALID_CHARS, EINVAL for a code page we cannot convert.
-bool MultiByteToWideChar(uint32_t codePage, uint32_t flags, std::string_view bytes,
-                         std::u16string& out);
+bool MultiByteToWideChar(uint32_t codePage, uint32_t flags, std::string_view bytes, std::u16string& out);
 // Encodes the text. Without WC_ERR_INVALID_CHARS unencodable characters become
 // the code page's substitute (U+FFFD's bytes for UTF-8). Failures as above.
-bool WideCharToMultiByte(uint32_t codePage, uint32_t flags, std::u16string_view text,
-                         std::string& out);
+bool WideCharToMultiByte(uint32_t codePage, uint32_t flags, std::u16string_view text, std::string& out);
 
 // True when the bytes look like UTF-16 little-endian text without a byte order
 // mark: an even count, no byte-swapped or non-character units, and zero bytes

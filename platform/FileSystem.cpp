@@ -92,8 +92,7 @@ std::u16string GetLongPathName(const std::u16string& path) {
   if (RefuseEmpty(path)) {
     return {};
   }
-  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(ToNative(path).c_str(), nullptr),
-                                                       &std::free);
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(ToNative(path).c_str(), nullptr), &std::free);
   if (!resolved) {
     SetErrnoError();
     return {};

@@ -18,9 +18,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct CurlEasyDeleter { void operator()(CURL* p) const { curl_easy_cleanup(p); } };
-struct CurlMultiDeleter { void operator()(CURLM* p) const { curl_multi_cleanup(p); } };
-struct CurlSlistDeleter { void operator()(curl_slist* p) const { curl_slist_free_all(p); } };
+struct CurlEasyDeleter {
+  void operator()(CURL* p) const { curl_easy_cleanup(p); }
+};
+struct CurlMultiDeleter {
+  void operator()(CURLM* p) const { curl_multi_cleanup(p); }
+};
+struct CurlSlistDeleter {
+  void operator()(curl_slist* p) const { curl_slist_free_all(p); }
+};
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
@@ -115,7 +121,7 @@ bool IsPlainHost(const std::string& host) {
 // Visible ASCII without "#".
 bool IsPlainPath(const std::string& path) {
   return !path.empty() && path[0] == '/' &&
-         std::all_of(path.begin(), path.end(), [](char c) { return c > 0x20 && c < 0x7f && c != '#'; });
+      std::all_of(path.begin(), path.end(), [](char c) { return c > 0x20 && c < 0x7f && c != '#'; });
 }
 
 // Header bytes are Latin-1 as far as the protocol goes.

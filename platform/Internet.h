@@ -58,9 +58,15 @@ class InternetSession;
 class InternetConnection;
 class InternetRequest;
 
-struct SessionDeleter { void operator()(InternetSession* p) const; };
-struct ConnectionDeleter { void operator()(InternetConnection* p) const; };
-struct RequestDeleter { void operator()(InternetRequest* p) const; };
+struct SessionDeleter {
+  void operator()(InternetSession* p) const;
+};
+struct ConnectionDeleter {
+  void operator()(InternetConnection* p) const;
+};
+struct RequestDeleter {
+  void operator()(InternetRequest* p) const;
+};
 using SessionHandle = std::unique_ptr<InternetSession, SessionDeleter>;
 using ConnectionHandle = std::unique_ptr<InternetConnection, ConnectionDeleter>;
 using RequestHandle = std::unique_ptr<InternetRequest, RequestDeleter>;
@@ -82,8 +88,7 @@ bool InternetCloseHandle(RequestHandle& handle);
 // Sends the request (headers: lines joined by CR LF) and receives the reply.
 // True once a final reply header is in, even when its body then failed: the
 // reads report that. A request may be sent again; the earlier reply is dropped.
-bool HttpSendRequest(InternetRequest* request, const std::u16string& headers, const void* body,
-                     uint32_t bodyLength);
+bool HttpSendRequest(InternetRequest* request, const std::u16string& headers, const void* body, uint32_t bodyLength);
 // The reply's status line without its line end.
 bool HttpQueryStatusLine(InternetRequest* request, std::u16string& line);
 // The status line and header lines of the reply, each ending in CR LF, then

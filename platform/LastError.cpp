@@ -17,8 +17,7 @@ struct MessageEntry {
 
 // Our own wording for the codes that have no errno counterpart.
 constexpr MessageEntry kMessages[] = {
-    {ERROR_NO_UNICODE_TRANSLATION,
-     u"No mapping for the Unicode character exists in the target multi-byte code page."},
+    {ERROR_NO_UNICODE_TRANSLATION, u"No mapping for the Unicode character exists in the target multi-byte code page."},
     {ERROR_INTERNET_OUT_OF_HANDLES, u"No more internet handles could be generated"},
     {ERROR_INTERNET_TIMEOUT, u"The operation timed out"},
     {ERROR_INTERNET_EXTENDED_ERROR, u"An extended error was returned from the server"},

@@ -28,9 +28,8 @@ icu::DateFormat* GetFormatter(Kind kind, const std::string& localeName) {
   if (!cache.formatter || cache.localeName != localeName) {
     const icu::Locale locale(localeName.c_str());
     std::unique_ptr<icu::DateFormat> formatter(
-        kind == Kind::kLongDate
-            ? icu::DateFormat::createDateInstance(icu::DateFormat::kFull, locale)
-            : icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale));
+        kind == Kind::kLongDate ? icu::DateFormat::createDateInstance(icu::DateFormat::kFull, locale)
+                                : icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale));
     if (!formatter) {
       return nullptr;
     }

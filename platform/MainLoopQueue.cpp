@@ -33,8 +33,7 @@ struct QueueSource {
 };
 
 MainLoopQueueState* StateOf(GSource* pSource) {
-  return std::launder(reinterpret_cast<MainLoopQueueState*>(
-      reinterpret_cast<QueueSource*>(pSource)->state));
+  return std::launder(reinterpret_cast<MainLoopQueueState*>(reinterpret_cast<QueueSource*>(pSource)->state));
 }
 
 gboolean QueuePrepare(GSource* pSource, gint* pTimeout) {
@@ -42,9 +41,7 @@ gboolean QueuePrepare(GSource* pSource, gint* pTimeout) {
   return StateOf(pSource)->HasItems();
 }
 
-gboolean QueueCheck(GSource* pSource) {
-  return StateOf(pSource)->HasItems();
-}
+gboolean QueueCheck(GSource* pSource) { return StateOf(pSource)->HasItems(); }
 
 // One item per dispatch, popped under the lock and run outside it: an item
 // may run a nested main loop that dispatches this source again.
@@ -71,8 +68,7 @@ void QueueFinalize(GSource* pSource) {
   pState->~MainLoopQueueState();
 }
 
-GSourceFuncs g_queueSourceFuncs = {QueuePrepare, QueueCheck, QueueDispatch, QueueFinalize,
-                                   nullptr, nullptr};
+GSourceFuncs g_queueSourceFuncs = {QueuePrepare, QueueCheck, QueueDispatch, QueueFinalize, nullptr, nullptr};
 
 }  // namespace
 

@@ -22,8 +22,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string result(text.size(), u'\0');
   int32_t length = 0;
   UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(result.data(), static_cast<int32_t>(result.size()), &length, text.data(),
-                       srcLength, kReplacement, nullptr, &status);
+  u_strFromUTF8WithSub(result.data(), static_cast<int32_t>(result.size()), &length, text.data(), srcLength,
+                       kReplacement, nullptr, &status);
   if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
     return {};
   }
@@ -40,8 +40,8 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   std::string result(text.size() * 3, '\0');
   int32_t length = 0;
   UErrorCode status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(result.data(), static_cast<int32_t>(result.size()), &length, text.data(),
-                     srcLength, kReplacement, nullptr, &status);
+  u_strToUTF8WithSub(result.data(), static_cast<int32_t>(result.size()), &length, text.data(), srcLength, kReplacement,
+                     nullptr, &status);
   if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
     return {};
   }

@@ -26,13 +26,9 @@ void ExecuteAndRelease(IQenQueuedAction* pAction, int32_t nKey) {
   pAction->Release();
 }
 
-void RunWindowItem(void* pItem) {
-  ExecuteAndRelease(static_cast<IQenQueuedAction*>(pItem), 0);
-}
+void RunWindowItem(void* pItem) { ExecuteAndRelease(static_cast<IQenQueuedAction*>(pItem), 0); }
 
-void DiscardWindowItem(void* pItem) {
-  static_cast<IQenQueuedAction*>(pItem)->Release();
-}
+void DiscardWindowItem(void* pItem) { static_cast<IQenQueuedAction*>(pItem)->Release(); }
 
 // The registry is created on first use and never destroyed: a worker that
 // outlives the shutdown wait may still look a queue up while static
@@ -135,9 +131,7 @@ void CQenQueuedThread::PostQuit() {
   m_cvActions.notify_one();
 }
 
-bool CQenQueuedThread::WaitEnded(uint32_t dwTimeout) {
-  return m_eventEnded.Wait(dwTimeout);
-}
+bool CQenQueuedThread::WaitEnded(uint32_t dwTimeout) { return m_eventEnded.Wait(dwTimeout); }
 
 CQenQueuedThread* GetQueuedThread(int32_t nKey) {
   QueueRegistry& registry = Registry();
@@ -190,8 +184,7 @@ void StopAllQueuedThreads() {
   std::vector<bool> ended(workers.size(), false);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopTimeoutMs);
   for (size_t i = 0; i < workers.size(); ++i) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     uint32_t dwLeft = left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0;
     ended[i] = workers[i]->WaitEnded(dwLeft);
   }

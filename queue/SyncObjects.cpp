@@ -6,9 +6,7 @@ bool CQenSyncObject::Lock(uint32_t dwTimeout) {
   return m_hObject->Wait(dwTimeout);
 }
 
-bool CQenSyncObject::Unlock(int32_t, int32_t*) {
-  return true;
-}
+bool CQenSyncObject::Unlock(int32_t, int32_t*) { return true; }
 
 CQenSyncObject::~CQenSyncObject() = default;
 
@@ -22,16 +20,12 @@ bool CQenCriticalSectionObject::Unlock() {
   return true;
 }
 
-bool CQenEventObject::Unlock() {
-  return true;
-}
+bool CQenEventObject::Unlock() { return true; }
 
 CQenSingleLock::CQenSingleLock(CQenSyncObject* pObject)
     : m_pObject(pObject), m_bAcquired(pObject != nullptr && pObject->Lock(INFINITE)) {}
 
-CQenSingleLock::~CQenSingleLock() {
-  Unlock();
-}
+CQenSingleLock::~CQenSingleLock() { Unlock(); }
 
 bool CQenSingleLock::Unlock() {
   if (m_bAcquired)

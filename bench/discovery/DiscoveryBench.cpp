@@ -4,10 +4,10 @@
 //   discovery-bench [--rounds N] [--exit N] NAME=COMMAND... (COMMAND split at
 //   blanks; --exit: the status each run must end with, default 0)
 // Run only inside the namespace LAN of run-bench.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -114,9 +114,8 @@ int main(int argc, char** argv) {
     }
   }
   for (const Command& command : commands) {
-    std::printf("  %-34s wall median %8.2f ms  p90 %8.2f ms   CPU median %6.2f ms%s\n",
-                command.strName.c_str(), At(command.wallMs, 0.5), At(command.wallMs, 0.9),
-                At(command.cpuMs, 0.5),
+    std::printf("  %-34s wall median %8.2f ms  p90 %8.2f ms   CPU median %6.2f ms%s\n", command.strName.c_str(),
+                At(command.wallMs, 0.5), At(command.wallMs, 0.9), At(command.cpuMs, 0.5),
                 command.nFailures != 0 ? ("   (" + std::to_string(command.nFailures) + " runs failed!)").c_str() : "");
   }
   return 0;

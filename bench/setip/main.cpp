@@ -82,9 +82,15 @@ int main(int argc, char** argv) {
     unsetenv(name);
 
   uint16_t port = FreePort(SOCK_STREAM);
-  std::vector<std::string> args = {QENBOX_SIM_PATH, "--ip", "127.0.0.1", "--udp-port",
-                                   std::to_string(FreePort(SOCK_DGRAM)), "--http-port", std::to_string(port),
-                                   "--password", "not-the-one-we-send"};
+  std::vector<std::string> args = {QENBOX_SIM_PATH,
+                                   "--ip",
+                                   "127.0.0.1",
+                                   "--udp-port",
+                                   std::to_string(FreePort(SOCK_DGRAM)),
+                                   "--http-port",
+                                   std::to_string(port),
+                                   "--password",
+                                   "not-the-one-we-send"};
   std::vector<char*> simArgv;
   for (std::string& arg : args)
     simArgv.push_back(arg.data());
@@ -105,11 +111,14 @@ int main(int argc, char** argv) {
   CONFIG_IP_DATA data{u"127.0.0.1", u"admin", u"admin", u"192.0.2.30", u"255.255.255.0", u"192.0.2.1"};
   SetConfigIPPort(port);
   int oursFailed = 0;
-  Stats ours = Measure(rounds, [&data] {
-    int32_t code = 0;
-    std::u16string message;
-    return !ExecuteConfigIPCore(data, code, message) && code == 3802;
-  }, oursFailed);
+  Stats ours = Measure(
+      rounds,
+      [&data] {
+        int32_t code = 0;
+        std::u16string message;
+        return !ExecuteConfigIPCore(data, code, message) && code == 3802;
+      },
+      oursFailed);
 
   CQenHttpFormData form;
   form.AddField(u"username", data.strUserName);
@@ -121,20 +130,23 @@ int main(int argc, char** argv) {
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/manage_console/set-ip";
   curl_global_init(CURL_GLOBAL_DEFAULT);
   int bareFailed = 0;
-  Stats bare = Measure(rounds, [&] {
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<curl_slist, SlistDeleter> headers(
-        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"));
-    std::string reply;
-    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Discard);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &reply);
-    return curl_easy_perform(easy.get()) == CURLE_OK && reply.size() > 0;
-  }, bareFailed);
+  Stats bare = Measure(
+      rounds,
+      [&] {
+        std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+        std::unique_ptr<curl_slist, SlistDeleter> headers(
+            curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"));
+        std::string reply;
+        curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Discard);
+        curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &reply);
+        return curl_easy_perform(easy.get()) == CURLE_OK && reply.size() > 0;
+      },
+      bareFailed);
 
   kill(sim, SIGTERM);
   waitpid(sim, nullptr, 0);

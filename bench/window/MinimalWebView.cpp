@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
     webkit_memory_pressure_settings_set_strict_threshold(pPressure, 0.5);
     webkit_memory_pressure_settings_set_poll_interval(pPressure, 5.0);
     webkit_website_data_manager_set_memory_pressure_settings(pPressure);  // network process
-    pContext = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pPressure, nullptr));
+    pContext =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pPressure, nullptr));
     webkit_memory_pressure_settings_free(pPressure);
   } else {
     pContext = webkit_web_context_get_default();
@@ -125,8 +126,8 @@ int main(int argc, char** argv) {
   GtkWidget* pView = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pContext, nullptr));
   if (pszHwAccel != nullptr) {
     WebKitSettings* pSettings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(pView));
-    const WebKitHardwareAccelerationPolicy policy =
-        std::strcmp(pszHwAccel, "never") == 0    ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+    const WebKitHardwareAccelerationPolicy policy = std::strcmp(pszHwAccel, "never") == 0
+        ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
         : std::strcmp(pszHwAccel, "always") == 0 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                  : WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
     webkit_settings_set_hardware_acceleration_policy(pSettings, policy);

@@ -50,8 +50,8 @@ const char* PageResourceContentType(std::string_view name) {
 
 GdkPixbuf* LoadProgramIcon(int size) {
   const std::string path = "/qenbox/icons/" + std::to_string(size) + ".png";
-  g_autoptr(GInputStream) stream = g_resource_open_stream(Bundle(), path.c_str(),
-                                                          G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  g_autoptr(GInputStream) stream =
+      g_resource_open_stream(Bundle(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (stream == nullptr)
     return nullptr;
   return gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);

@@ -279,10 +279,9 @@ void GtkDialogHost::ShowMessageBox(const std::u16string& text) {
     TestTrace("message-dropped", message);
     return;
   }
-  GtkWidget* pBox = gtk_message_dialog_new(GTK_WINDOW(m_pWindow),
-                                           static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL |
-                                                                       GTK_DIALOG_DESTROY_WITH_PARENT),
-                                           GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", "");
+  GtkWidget* pBox = gtk_message_dialog_new(
+      GTK_WINDOW(m_pWindow), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", "");
   g_object_ref(pBox);
   gtk_window_set_title(GTK_WINDOW(pBox), m_strCaption.c_str());
   // GTK 3 message dialogs draw no icon of their own: put the warning sign
@@ -378,11 +377,9 @@ gboolean GtkDialogHost::OnHeaderDrawn(GtkWidget* pHeader, cairo_t*, gpointer) {
       break;
     }
     if (GTK_IS_CONTAINER(pWidget)) {
-      gtk_container_forall(GTK_CONTAINER(pWidget),
-                           [](GtkWidget* pChild, gpointer p) {
-                             static_cast<std::vector<GtkWidget*>*>(p)->push_back(pChild);
-                           },
-                           &pending);
+      gtk_container_forall(
+          GTK_CONTAINER(pWidget),
+          [](GtkWidget* pChild, gpointer p) { static_cast<std::vector<GtkWidget*>*>(p)->push_back(pChild); }, &pending);
     }
   }
   return FALSE;

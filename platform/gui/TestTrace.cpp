@@ -23,11 +23,20 @@ std::string Escape(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -41,8 +50,7 @@ void TestTrace(const char* kind, const std::string& detail) {
   FILE* pFile = TraceFile();
   if (pFile == nullptr)
     return;
-  std::fprintf(pFile, "%lld\t%s\t%s\n", static_cast<long long>(g_get_real_time()), kind,
-               Escape(detail).c_str());
+  std::fprintf(pFile, "%lld\t%s\t%s\n", static_cast<long long>(g_get_real_time()), kind, Escape(detail).c_str());
   std::fflush(pFile);
 }
 
@@ -50,8 +58,8 @@ void TestTrace(const char* kind, const std::string& field1, const std::string& f
   FILE* pFile = TraceFile();
   if (pFile == nullptr)
     return;
-  std::fprintf(pFile, "%lld\t%s\t%s\t%s\n", static_cast<long long>(g_get_real_time()), kind,
-               Escape(field1).c_str(), Escape(field2).c_str());
+  std::fprintf(pFile, "%lld\t%s\t%s\t%s\n", static_cast<long long>(g_get_real_time()), kind, Escape(field1).c_str(),
+               Escape(field2).c_str());
   std::fflush(pFile);
 }
 
@@ -73,7 +81,7 @@ void TestTraceRect(const std::string& name, GtkWidget* pWidget, int x, int y, in
   if (height < 0)
     height = allocation.height;
   const std::string rect = std::to_string(topX + inX + x) + " " + std::to_string(topY + inY + y) + " " +
-                           std::to_string(width) + " " + std::to_string(height);
+      std::to_string(width) + " " + std::to_string(height);
   static std::map<std::string, std::string> s_last;
   std::string& last = s_last[name];
   if (last == rect)
@@ -85,12 +93,12 @@ void TestTraceRect(const std::string& name, GtkWidget* pWidget, int x, int y, in
 void TestTraceRectWhenDrawn(const char* pszName, GtkWidget* pWidget) {
   if (!TestTraceEnabled() || pWidget == nullptr)
     return;
-  g_signal_connect_data(pWidget, "draw", G_CALLBACK(+[](GtkWidget* pDrawn, cairo_t*, gpointer pData) -> gboolean {
-                          TestTraceRect(static_cast<const char*>(pData), pDrawn);
-                          return FALSE;
-                        }),
-                        g_strdup(pszName), [](gpointer pData, GClosure*) { g_free(pData); },
-                        G_CONNECT_AFTER);
+  g_signal_connect_data(
+      pWidget, "draw", G_CALLBACK(+[](GtkWidget* pDrawn, cairo_t*, gpointer pData) -> gboolean {
+        TestTraceRect(static_cast<const char*>(pData), pDrawn);
+        return FALSE;
+      }),
+      g_strdup(pszName), [](gpointer pData, GClosure*) { g_free(pData); }, G_CONNECT_AFTER);
 }
 
 }  // namespace platform

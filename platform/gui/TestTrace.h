@@ -19,8 +19,7 @@ void TestTrace(const char* kind, const std::string& field1, const std::string& f
 // point at what it means to click whatever the fonts and theme make of the
 // layout. Offsets are added to the widget's own place (page coordinates for
 // the view). Written again only when the rectangle changes.
-void TestTraceRect(const std::string& name, GtkWidget* pWidget, int x = 0, int y = 0, int width = -1,
-                   int height = -1);
+void TestTraceRect(const std::string& name, GtkWidget* pWidget, int x = 0, int y = 0, int width = -1, int height = -1);
 // Traces the rectangles of a widget as it is drawn (buttons of the title bar,
 // menu entries): a drawn widget is where it is shown.
 void TestTraceRectWhenDrawn(const char* pszName, GtkWidget* pWidget);

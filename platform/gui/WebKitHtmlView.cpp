@@ -100,8 +100,7 @@ return true;
 
 // What a page may load: its own inline style and images of our scheme. Pages
 // carry no script; the view's own script runs regardless of this policy.
-constexpr char kContentPolicy[] =
-    "default-src 'none'; style-src 'unsafe-inline'; img-src res:; script-src 'none'";
+constexpr char kContentPolicy[] = "default-src 'none'; style-src 'unsafe-inline'; img-src res:; script-src 'none'";
 
 // Any http(s) request WebKit might still try goes to the discard port on
 // loopback, where nothing listens: nothing leaves the machine from the view.
@@ -135,21 +134,18 @@ WebKitHtmlView::WebKitHtmlView(const std::string& programPath) {
   // Ephemeral: no cache, cookies or storage on disk.
   g_autoptr(WebKitWebsiteDataManager) dataManager = webkit_website_data_manager_new_ephemeral();
   WebKitNetworkProxySettings* pProxy = webkit_network_proxy_settings_new(kDeadProxy, nullptr);
-  webkit_website_data_manager_set_network_proxy_settings(dataManager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                                                         pProxy);
+  webkit_website_data_manager_set_network_proxy_settings(dataManager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, pProxy);
   webkit_network_proxy_settings_free(pProxy);
   m_context.reset(webkit_web_context_new_with_website_data_manager(dataManager));
   webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(m_context.get(), kScheme, &WebKitHtmlView::OnSchemeRequest,
-                                         nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(m_context.get(), kScheme, &WebKitHtmlView::OnSchemeRequest, nullptr, nullptr);
 
   m_contentManager.reset(webkit_user_content_manager_new());
   g_signal_connect(m_contentManager.get(), "script-message-received::qenbox",
                    G_CALLBACK(&WebKitHtmlView::OnScriptMessage), this);
   webkit_user_content_manager_register_script_message_handler(m_contentManager.get(), kMessageHandler);
-  WebKitUserScript* pScript = webkit_user_script_new(
-      kClickListener, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* pScript = webkit_user_script_new(kClickListener, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(m_contentManager.get(), pScript);
   webkit_user_script_unref(pScript);
   if (TestTraceEnabled()) {
@@ -157,8 +153,7 @@ WebKitHtmlView::WebKitHtmlView(const std::string& programPath) {
                      G_CALLBACK(&WebKitHtmlView::OnLayoutMessage), this);
     webkit_user_content_manager_register_script_message_handler(m_contentManager.get(), kLayoutHandler);
     WebKitUserScript* pReporter = webkit_user_script_new(kLayoutReporter, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                         nullptr, nullptr);
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(m_contentManager.get(), pReporter);
     webkit_user_script_unref(pReporter);
   }
@@ -179,9 +174,9 @@ WebKitHtmlView::WebKitHtmlView(const std::string& programPath) {
   // dialog face does on the desktop the pages were drawn for.
   webkit_settings_set_default_font_family(settings, "sans-serif");
 
-  GtkWidget* pView = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
-                                             "user-content-manager", m_contentManager.get(), "settings",
-                                             settings, nullptr));
+  GtkWidget* pView =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
+                              m_contentManager.get(), "settings", settings, nullptr));
   m_view.reset(GTK_WIDGET(g_object_ref_sink(pView)));
   gtk_widget_set_size_request(pView, kMainClientWidth, kMainClientHeight);
   g_signal_connect(pView, "load-changed", G_CALLBACK(&WebKitHtmlView::OnLoadChanged), this);
@@ -270,8 +265,7 @@ void WebKitHtmlView::OnSchemeRequest(WebKitURISchemeRequest* pRequest, gpointer)
   g_autoptr(GBytes) bytes = LookupPageResource(name);
   if (bytes == nullptr) {
     TestTrace("not-found", webkit_uri_scheme_request_get_uri(pRequest));
-    g_autoptr(GError) error =
-        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No resource named \"%s\"", name.c_str());
+    g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No resource named \"%s\"", name.c_str());
     webkit_uri_scheme_request_finish_error(pRequest, error);
     return;
   }
@@ -308,8 +302,7 @@ void WebKitHtmlView::OnLoadChanged(WebKitWebView* pView, WebKitLoadEvent event, 
     pThis->m_pEvents->OnDocumentComplete(Utf8ToUtf16(uri));
 }
 
-gboolean WebKitHtmlView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* pszUri, GError* pError,
-                                      gpointer pData) {
+gboolean WebKitHtmlView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* pszUri, GError* pError, gpointer pData) {
   if (g_error_matches(pError, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
     TestTrace("cancelled", pszUri != nullptr ? pszUri : "");
     static_cast<WebKitHtmlView*>(pData)->m_bLoadCancelled = true;
@@ -317,8 +310,8 @@ gboolean WebKitHtmlView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ps
   return FALSE;  // WebKit's own handling
 }
 
-gboolean WebKitHtmlView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* pDecision,
-                                        WebKitPolicyDecisionType type, gpointer) {
+gboolean WebKitHtmlView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* pDecision, WebKitPolicyDecisionType type,
+                                        gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
     return FALSE;
   WebKitNavigationAction* pAction =
@@ -335,8 +328,7 @@ gboolean WebKitHtmlView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* pD
   return TRUE;
 }
 
-gboolean WebKitHtmlView::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                       gpointer) {
+gboolean WebKitHtmlView::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
   TestTrace("context-menu", "suppressed");
   return TRUE;
 }
@@ -348,8 +340,7 @@ JSCValue* WebKitHtmlView::OpenViewMessage(WebKitJavascriptResult* pResult) const
   return jsc_value_is_object(pMessage) ? pMessage : nullptr;
 }
 
-void WebKitHtmlView::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* pResult,
-                                     gpointer pData) {
+void WebKitHtmlView::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* pResult, gpointer pData) {
   auto* pThis = static_cast<WebKitHtmlView*>(pData);
   JSCValue* pMessage = pThis->OpenViewMessage(pResult);
   if (pMessage == nullptr)
@@ -385,8 +376,7 @@ int IntAt(JSCValue* pArray, guint index) {
 
 }  // namespace
 
-void WebKitHtmlView::OnLayoutMessage(WebKitUserContentManager*, WebKitJavascriptResult* pResult,
-                                     gpointer pData) {
+void WebKitHtmlView::OnLayoutMessage(WebKitUserContentManager*, WebKitJavascriptResult* pResult, gpointer pData) {
   auto* pThis = static_cast<WebKitHtmlView*>(pData);
   JSCValue* pMessage = pThis->OpenViewMessage(pResult);
   if (pMessage == nullptr)

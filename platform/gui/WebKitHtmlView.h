@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "platform/gui/GObjectPtr.h"
 #include "platform/HtmlView.h"
+#include "platform/gui/GObjectPtr.h"
 
 namespace platform {
 
@@ -42,14 +42,12 @@ private:
   static void OnLoadChanged(WebKitWebView* pView, WebKitLoadEvent event, gpointer pData);
   static gboolean OnLoadFailed(WebKitWebView* pView, WebKitLoadEvent event, gchar* pszUri, GError* pError,
                                gpointer pData);
-  static gboolean OnDecidePolicy(WebKitWebView* pView, WebKitPolicyDecision* pDecision,
-                                 WebKitPolicyDecisionType type, gpointer pData);
+  static gboolean OnDecidePolicy(WebKitWebView* pView, WebKitPolicyDecision* pDecision, WebKitPolicyDecisionType type,
+                                 gpointer pData);
   static gboolean OnContextMenu(WebKitWebView* pView, WebKitContextMenu* pMenu, GdkEvent* pEvent,
                                 WebKitHitTestResult* pHit, gpointer pData);
-  static void OnScriptMessage(WebKitUserContentManager* pManager, WebKitJavascriptResult* pResult,
-                              gpointer pData);
-  static void OnLayoutMessage(WebKitUserContentManager* pManager, WebKitJavascriptResult* pResult,
-                              gpointer pData);
+  static void OnScriptMessage(WebKitUserContentManager* pManager, WebKitJavascriptResult* pResult, gpointer pData);
+  static void OnLayoutMessage(WebKitUserContentManager* pManager, WebKitJavascriptResult* pResult, gpointer pData);
   // A script message's object, or null when the view is closed or the message is no object.
   JSCValue* OpenViewMessage(WebKitJavascriptResult* pResult) const;
   // Runs body in the page with id and text bound as variables.

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Utf.h"
 #include "platform/HtmlView.h"
+#include "platform/Utf.h"
 #include "tests/support/U8.h"
 
 using tests::U8;

@@ -44,9 +44,7 @@ bool IsWorkerCall(const std::string& call) {
 
 class QenBoxClientDlgTest : public ::testing::Test {
 protected:
-  QenBoxClientDlgTest() : m_view(m_calls), m_host(m_calls, m_view) {
-    platform::SetUserDefaultLCIDForTest(1033);
-  }
+  QenBoxClientDlgTest() : m_view(m_calls), m_host(m_calls, m_view) { platform::SetUserDefaultLCIDForTest(1033); }
   ~QenBoxClientDlgTest() override {
     Reset();
     platform::SetUserDefaultLCIDForTest(0);
@@ -64,18 +62,15 @@ protected:
     }
     if (!seams.configIP) {
       seams.configIP = [this](const CONFIG_IP_DATA& data, int32_t& nReturnCode, std::u16string& strMessage) {
-        m_calls.Add("ConfigIP " + U8(data.strBoxIP) + "|" + U8(data.strUserName) + "|" +
-                    U8(data.strPassword) + "|" + U8(data.strIP) + "|" + U8(data.strSubnetMask) + "|" +
-                    U8(data.strGateway));
+        m_calls.Add("ConfigIP " + U8(data.strBoxIP) + "|" + U8(data.strUserName) + "|" + U8(data.strPassword) + "|" +
+                    U8(data.strIP) + "|" + U8(data.strSubnetMask) + "|" + U8(data.strGateway));
         nReturnCode = m_nCoreCode;
         strMessage = m_strCoreMessage;
         return m_bCoreOk;
       };
     }
     if (!seams.sleep)
-      seams.sleep = [this](std::chrono::milliseconds ms) {
-        m_calls.Add("Sleep " + std::to_string(ms.count()));
-      };
+      seams.sleep = [this](std::chrono::milliseconds ms) { m_calls.Add("Sleep " + std::to_string(ms.count())); };
     m_pDialog = std::make_unique<CQenBoxClientDlg>(m_host, std::move(seams));
     return *m_pDialog;
   }
@@ -131,9 +126,7 @@ TEST_F(QenBoxClientDlgTest, InitDialogSetsUpTheWindowThenSearches) {
     SCOPED_TRACE(row.name);
     CQenBoxClientDlg::Seams seams;
     if (row.bEmptyAboutText)
-      seams.loadStringResource = [](uint32_t id) {
-        return id == 101 ? std::u16string() : LoadStringResource(id);
-      };
+      seams.loadStringResource = [](uint32_t id) { return id == 101 ? std::u16string() : LoadStringResource(id); };
     MakeDialog(std::move(seams)).OnInitDialog();
     Settle();
     EXPECT_THAT(m_calls.Take(), ElementsAreArray(row.expected));
@@ -203,19 +196,17 @@ TEST_F(QenBoxClientDlgTest, DocumentCompleteSetsEachPagesTextsInOrder) {
       {kLocationFolder + u"130",
        {"Text MainTitle=Welcome to QenNote", "Text SubTitle=Your QenBox (192.0.2.20) is running normally.",
         "Text ReconfigButton=Re-config QenBox", "Value ButtonDownload=Download Client",
-        "Value ButtonWeb=QenNote Web App", "Value ButtonHelp=QenBox Manual",
-        "Value ButtonConsole=Manage Consol"}},
+        "Value ButtonWeb=QenNote Web App", "Value ButtonHelp=QenBox Manual", "Value ButtonConsole=Manage Consol"}},
       {kLocationFolder + u"131",
        {"Text MainTitle=Welcome to QenNote",
         "Text SubTitle=QenBox was found at 192.0.2.20. Please reset the IP address of your QenBox.",
         "Text HintLabel=The QenBox must be assigned a static IP address. Please enter a static IP address "
         "and press the OK button.",
         "Text UserIdLabel=User Name:", "Text PasswordLabel=Password:", "Text IPAddressLabel=IP Address:",
-        "Text SubnetMaskLabel=Subnet mask", "Text GatewayLabel=Gateway (Allow empty)",
-        "Text ButtonChangeIP=OK", "Text IPAddress=192.0.2.", "Text SubnetMask=255.255.255.0"}},
+        "Text SubnetMaskLabel=Subnet mask", "Text GatewayLabel=Gateway (Allow empty)", "Text ButtonChangeIP=OK",
+        "Text IPAddress=192.0.2.", "Text SubnetMask=255.255.255.0"}},
       {kLocationFolder + u"132",
-       {"Text MainTitle=Welcome to QenNote",
-        "Text SubTitle=Configing QenBox IP Address, Please wait a while..."}},
+       {"Text MainTitle=Welcome to QenNote", "Text SubTitle=Configing QenBox IP Address, Please wait a while..."}},
       {kLocationFolder + u"999", {"Text MainTitle=Welcome to QenNote"}},
       {kLocationFolder, {"Text MainTitle=Welcome to QenNote"}},
       {u"131", {}},
@@ -237,8 +228,7 @@ TEST_F(QenBoxClientDlgTest, RunningPageInChineseKeepsTheBlanksAroundTheAddress) 
   EXPECT_THAT(m_calls.Take(),
               ElementsAre("Text MainTitle=欢迎使用Qen笔记", "Text SubTitle=您的Qen盒子 (10.0.0.5) 运行正常。",
                           "Text ReconfigButton=重新配置Qen盒子", "Value ButtonDownload=下载客户端",
-                          "Value ButtonWeb=网页版", "Value ButtonHelp=Qen盒子手册",
-                          "Value ButtonConsole=管理控制台"));
+                          "Value ButtonWeb=网页版", "Value ButtonHelp=Qen盒子手册", "Value ButtonConsole=管理控制台"));
 }
 
 TEST_F(QenBoxClientDlgTest, FormDefaultsToTheAddressUpToItsLastDot) {
@@ -274,30 +264,29 @@ TEST_F(QenBoxClientDlgTest, ChangeIpChecksTheFormInOrder) {
   } kCases[] = {
       {"empty user name wins over a bad address", u"", u"pw", u"1.2.3", u"255.255.255.0", u"",
        "Please enter user name.", "UserId"},
-      {"empty password", u"admin", u"", u"192.168.1.5", u"255.255.255.0", u"", "Please enter password.",
-       "Password"},
+      {"empty password", u"admin", u"", u"192.168.1.5", u"255.255.255.0", u"", "Please enter password.", "Password"},
       {"empty address", u"admin", u"pw", u"", u"255.255.255.0", u"", "Please enter IP address.", "IPAddress"},
-      {"blank-only address", u"admin", u"pw", u"   ", u"255.255.255.0", u"",
-       "Please enter a valid IP address.", "IPAddress"},
-      {"leading zero", u"admin", u"pw", u"192.168.001.5", u"255.255.255.0", u"",
-       "Please enter a valid IP address.", "IPAddress"},
-      {"two leading dots", u"admin", u"pw", u"..192.168.1.5", u"255.255.255.0", u"",
-       "Please enter a valid IP address.", "IPAddress"},
+      {"blank-only address", u"admin", u"pw", u"   ", u"255.255.255.0", u"", "Please enter a valid IP address.",
+       "IPAddress"},
+      {"leading zero", u"admin", u"pw", u"192.168.001.5", u"255.255.255.0", u"", "Please enter a valid IP address.",
+       "IPAddress"},
+      {"two leading dots", u"admin", u"pw", u"..192.168.1.5", u"255.255.255.0", u"", "Please enter a valid IP address.",
+       "IPAddress"},
       {"empty mask", u"admin", u"pw", u"192.168.1.5", u"", u"", "Please enter subnet mask.", "SubnetMask"},
-      {"short mask", u"admin", u"pw", u"192.168.1.5", u"255.255.255", u"",
-       "Please enter a valid subnet mask.", "SubnetMask"},
-      {"gateway abc", u"admin", u"pw", u"192.168.1.5", u"255.255.255.0", u"abc",
-       "Please enter a valid gateway.", "Gateway"},
+      {"short mask", u"admin", u"pw", u"192.168.1.5", u"255.255.255", u"", "Please enter a valid subnet mask.",
+       "SubnetMask"},
+      {"gateway abc", u"admin", u"pw", u"192.168.1.5", u"255.255.255.0", u"abc", "Please enter a valid gateway.",
+       "Gateway"},
       {"blank gateway is not empty", u"admin", u"pw", u"192.168.1.5", u"255.255.255.0", u" ",
        "Please enter a valid gateway.", "Gateway"},
       {"all given", u"admin", u"secret", u"192.168.1.50", u"255.255.255.0", u"192.168.1.1", nullptr, nullptr},
       {"blank user name and password", u" ", u"  ", u"192.168.1.50", u"255.255.255.0", u"", nullptr, nullptr},
-      {"blanks around the address are sent", u"admin", u"pw", u" 192.168.1.5 ", u"255.255.255.0", u"",
-       nullptr, nullptr},
+      {"blanks around the address are sent", u"admin", u"pw", u" 192.168.1.5 ", u"255.255.255.0", u"", nullptr,
+       nullptr},
       {"trailing dot", u"admin", u"pw", u"192.168.1.5.", u"255.255.255.0", u"", nullptr, nullptr},
       {"leading dot", u"admin", u"pw", u".192.168.1.5", u"255.255.255.0", u"", nullptr, nullptr},
-      {"mask need not be contiguous", u"admin", u"pw", u"0.0.0.0", u"255.0.255.0", u"255.255.255.255",
-       nullptr, nullptr},
+      {"mask need not be contiguous", u"admin", u"pw", u"0.0.0.0", u"255.0.255.0", u"255.255.255.255", nullptr,
+       nullptr},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.name);
@@ -326,8 +315,8 @@ TEST_F(QenBoxClientDlgTest, ChangeIpChecksTheFormInOrder) {
       continue;
     }
     expected.push_back("LoadPage 132");
-    expected.push_back("ConfigIP 192.0.2.20|" + U8(row.user) + "|" + U8(row.password) + "|" + U8(row.ip) +
-                       "|" + U8(row.mask) + "|" + U8(row.gateway));
+    expected.push_back("ConfigIP 192.0.2.20|" + U8(row.user) + "|" + U8(row.password) + "|" + U8(row.ip) + "|" +
+                       U8(row.mask) + "|" + U8(row.gateway));
     // What follows the exchange comes from two threads; its order is tested below.
     std::vector<std::string> calls = m_calls.Take();
     ASSERT_GE(calls.size(), expected.size());
@@ -431,8 +420,7 @@ TEST_F(QenBoxClientDlgTest, ConfigIpShowsTheSearchingPageSearchesAgainAndShowsTh
     EXPECT_THAT(Filter(calls, IsWorkerCall), ElementsAreArray(row.worker));
     // The restart subtitles are checked on their own below.
     EXPECT_THAT(
-        Filter(calls,
-               [](const std::string& call) { return !IsWorkerCall(call) && call.rfind("Text", 0) != 0; }),
+        Filter(calls, [](const std::string& call) { return !IsWorkerCall(call) && call.rfind("Text", 0) != 0; }),
         ElementsAre("LoadPage 104", std::string("Message ") + row.shown));
     EXPECT_TRUE(bLoggedFirst) << "the message is logged before it is shown";
   }
@@ -455,8 +443,7 @@ TEST_F(QenBoxClientDlgTest, RestartWaitShowsItsSubtitlesBeforeSearching) {
   dialog.ExecuteFindBox(30);
   Settle();
   EXPECT_THAT(m_calls.Take(),
-              ElementsAre("Sleep 3000",
-                          "Text SubTitle=QenBox is restarting (It may take 1-2 minutes), please wait...",
+              ElementsAre("Sleep 3000", "Text SubTitle=QenBox is restarting (It may take 1-2 minutes), please wait...",
                           "Sleep 30000", "Text SubTitle=Re-finding QenBox...", "Find 0", "LoadPage 130"));
   EXPECT_EQ(dialog.m_strBoxIP, u"192.0.2.30");
 }

@@ -73,19 +73,24 @@ TEST(AdaptersFromIfAddrs, FirstIpv4PerInterfaceInKernelOrder) {
   const Row rows[] = {
       {"loopback left out",
        [](FakeIfAddrs& l) {
-         l.Packet("lo", kLoop).Packet("eth0", kUp).Inet("lo", kLoop, "127.0.0.1", "255.0.0.0")
+         l.Packet("lo", kLoop)
+             .Packet("eth0", kUp)
+             .Inet("lo", kLoop, "127.0.0.1", "255.0.0.0")
              .Inet("eth0", kUp, "192.0.2.10", "255.255.255.0");
        },
        {{"192.0.2.10", "255.255.255.0", "eth0"}}},
       {"first IPv4 address only",
        [](FakeIfAddrs& l) {
-         l.Packet("eth0", kUp).Inet("eth0", kUp, "192.0.2.10", "255.255.255.0")
+         l.Packet("eth0", kUp)
+             .Inet("eth0", kUp, "192.0.2.10", "255.255.255.0")
              .Inet("eth0", kUp, "198.51.100.10", "255.255.0.0");
        },
        {{"192.0.2.10", "255.255.255.0", "eth0"}}},
       {"interface order of the packet entries",
        [](FakeIfAddrs& l) {
-         l.Packet("vc2", kUp).Packet("vc1", kUp).Inet("vc2", kUp, "198.51.100.10", "255.255.255.0")
+         l.Packet("vc2", kUp)
+             .Packet("vc1", kUp)
+             .Inet("vc2", kUp, "198.51.100.10", "255.255.255.0")
              .Inet("vc1", kUp, "192.0.2.10", "255.255.255.0");
        },
        {{"198.51.100.10", "255.255.255.0", "vc2"}, {"192.0.2.10", "255.255.255.0", "vc1"}}},
@@ -94,27 +99,26 @@ TEST(AdaptersFromIfAddrs, FirstIpv4PerInterfaceInKernelOrder) {
        {{"0.0.0.0", "0.0.0.0", "eth0"}}},
       {"down without IPv4 left out",
        [](FakeIfAddrs& l) {
-         l.Packet("tunl0", IFF_NOARP).Packet("eth0", kUp)
-             .Inet("eth0", kUp, "192.0.2.10", "255.255.255.0");
+         l.Packet("tunl0", IFF_NOARP).Packet("eth0", kUp).Inet("eth0", kUp, "192.0.2.10", "255.255.255.0");
        },
        {{"192.0.2.10", "255.255.255.0", "eth0"}}},
       // A second address with a label ("eth0:1") is eth0's, not an adapter of its own.
       {"labelled address counts with its interface",
        [](FakeIfAddrs& l) {
-         l.Packet("eth0", kUp).Inet("eth0", kUp, "192.0.2.10", "255.255.255.0")
+         l.Packet("eth0", kUp)
+             .Inet("eth0", kUp, "192.0.2.10", "255.255.255.0")
              .Inet("eth0:1", kUp, "198.51.100.10", "255.255.255.0");
        },
        {{"192.0.2.10", "255.255.255.0", "eth0"}}},
       {"labelled first address",
        [](FakeIfAddrs& l) {
-         l.Packet("eth0", kUp).Inet("eth0:home", kUp, "192.0.2.10", "255.255.255.0")
+         l.Packet("eth0", kUp)
+             .Inet("eth0:home", kUp, "192.0.2.10", "255.255.255.0")
              .Inet("eth0", kUp, "198.51.100.10", "255.255.255.0");
        },
        {{"192.0.2.10", "255.255.255.0", "eth0"}}},
       {"point-to-point /32",
-       [](FakeIfAddrs& l) {
-         l.Packet("tun0", kPtp).Inet("tun0", kPtp, "100.64.0.5", "255.255.255.255");
-       },
+       [](FakeIfAddrs& l) { l.Packet("tun0", kPtp).Inet("tun0", kPtp, "100.64.0.5", "255.255.255.255"); },
        {{"100.64.0.5", "255.255.255.255", "tun0"}}},
       {"empty list", [](FakeIfAddrs&) {}, {}},
   };

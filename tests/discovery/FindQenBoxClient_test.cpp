@@ -21,10 +21,8 @@ TEST(FindQenBoxClient, SweepsThatCannotWaitArePacedOneSecondApart) {
     int expectedSweeps;
   };
   const Row rows[] = {
-      {"default limit", kQenBoxMaxSweeps, true, 10000},
-      {"one sweep, no pause after it", 1, true, 1},
-      {"three sweeps, unreadable list", 3, false, 3},
-      {"zero counts as one", 0, true, 1},
+      {"default limit", kQenBoxMaxSweeps, true, 10000}, {"one sweep, no pause after it", 1, true, 1},
+      {"three sweeps, unreadable list", 3, false, 3},   {"zero counts as one", 0, true, 1},
       {"negative counts as one", -5, true, 1},
   };
   for (const Row& row : rows) {

@@ -70,8 +70,7 @@ public:
   };
 
   // port 0: any free one.
-  LoopbackBox(const char* address, uint16_t port, std::vector<Send> script)
-      : m_script(std::move(script)) {
+  LoopbackBox(const char* address, uint16_t port, std::vector<Send> script) : m_script(std::move(script)) {
     m_sock = CSocketHandle(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -173,7 +172,8 @@ TEST(GetBroadcastAddresses, BuildsOneOrderedTextPerSubnet) {
        {{"192.168.1.20", "255.255.255.0", "eth0"}, {"192.168.1.77", "255.255.255.0", "eth1"}},
        {"192.168.1.255"}},
       {"ascending text order",
-       {{"0.0.0.0", "0.0.0.0", "wlan0"}, {"192.168.1.3", "255.255.255.0", "eth0"},
+       {{"0.0.0.0", "0.0.0.0", "wlan0"},
+        {"192.168.1.3", "255.255.255.0", "eth0"},
         {"10.1.2.3", "255.255.255.0", "eth1"}},
        {"10.1.2.255", "192.168.1.255", "255.255.255.255"}},
       // Byte-wise, not numeric: "9.x" sorts after "198.x".
@@ -183,7 +183,8 @@ TEST(GetBroadcastAddresses, BuildsOneOrderedTextPerSubnet) {
       // A point-to-point VPN address with a host mask: the address itself.
       {"point-to-point /32 keeps the address", {{"100.64.0.5", "255.255.255.255", "tun0"}}, {"100.64.0.5"}},
       {"desktop: bridge and VPN sort before the LAN",
-       {{"192.0.2.10", "255.255.255.0", "eth0"}, {"172.17.0.1", "255.255.0.0", "docker0"},
+       {{"192.0.2.10", "255.255.255.0", "eth0"},
+        {"172.17.0.1", "255.255.0.0", "docker0"},
         {"100.64.0.5", "255.255.255.255", "tun0"}},
        {"100.64.0.5", "172.17.255.255", "192.0.2.255"}},
   };
@@ -238,18 +239,38 @@ TEST(UdpBroadcastProbe, RepliesAtOneAddress) {
   const std::string padded = kBox + std::string(1024 - kBox.size(), ' ');
   const std::vector<Row> rows = {
       {"box reply taken", {{0ms, kBox}}, 0, {kBox}, PROBE_REPLY::Verdict::kTaken, false},
-      {"exactly 1024 bytes fill the buffer and are taken", {{0ms, padded}}, 0, {padded},
-       PROBE_REPLY::Verdict::kTaken, false},
-      {"text ends at the first NUL", {{0ms, kBox + std::string("\0[[[", 4)}}, 0, {kBox},
-       PROBE_REPLY::Verdict::kTaken, false},
+      {"exactly 1024 bytes fill the buffer and are taken",
+       {{0ms, padded}},
+       0,
+       {padded},
+       PROBE_REPLY::Verdict::kTaken,
+       false},
+      {"text ends at the first NUL",
+       {{0ms, kBox + std::string("\0[[[", 4)}},
+       0,
+       {kBox},
+       PROBE_REPLY::Verdict::kTaken,
+       false},
       // Its first 1024 bytes would be a good reply; the socket stays open.
-      {"2000 bytes count as no answer", {{0ms, kBox + std::string(2000 - kBox.size(), ' ')}}, -1, {},
-       PROBE_REPLY::Verdict::kTooLong, true},
+      {"2000 bytes count as no answer",
+       {{0ms, kBox + std::string(2000 - kBox.size(), ' ')}},
+       -1,
+       {},
+       PROBE_REPLY::Verdict::kTooLong,
+       true},
       {"silence ends with the window", {}, -1, {}, PROBE_REPLY::Verdict::kIgnored, true},
-      {"ignored datagram, then a taken one on the same socket", {{0ms, "hello"}, {20ms, kBox}}, 0,
-       {"hello", kBox}, PROBE_REPLY::Verdict::kTaken, false},
-      {"ignored datagrams keep the socket open until the window ends", {{0ms, "hello"}, {0ms, "nope"}}, -1,
-       {"hello", "nope"}, PROBE_REPLY::Verdict::kIgnored, true},
+      {"ignored datagram, then a taken one on the same socket",
+       {{0ms, "hello"}, {20ms, kBox}},
+       0,
+       {"hello", kBox},
+       PROBE_REPLY::Verdict::kTaken,
+       false},
+      {"ignored datagrams keep the socket open until the window ends",
+       {{0ms, "hello"}, {0ms, "nope"}},
+       -1,
+       {"hello", "nope"},
+       PROBE_REPLY::Verdict::kIgnored,
+       true},
   };
   const auto window = 300ms;
   for (const Row& row : rows) {

@@ -149,8 +149,8 @@ private:
 
   void RunScript(const char* pszBody, GVariant* pArgs, std::string name, Step next,
                  void (*pDone)(GObject*, GAsyncResult*, gpointer)) {
-    webkit_web_view_call_async_javascript_function(WebView(), pszBody, -1, pArgs, nullptr, nullptr, nullptr,
-                                                   pDone, new CallData{this, std::move(next), std::move(name)});
+    webkit_web_view_call_async_javascript_function(WebView(), pszBody, -1, pArgs, nullptr, nullptr, nullptr, pDone,
+                                                   new CallData{this, std::move(next), std::move(name)});
   }
 
   static std::string ScriptText(GObject* pSource, GAsyncResult* pResult) {
@@ -215,8 +215,8 @@ private:
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert(&args, "id", "s", pszId);
     auto step = [this, more = std::move(more), next = std::move(next)]() mutable {
-      std::vector<std::string> argv = {"xdotool", "mousemove", std::to_string(m_nClickX),
-                                       std::to_string(m_nClickY), "click", "1"};
+      std::vector<std::string> argv = {"xdotool", "mousemove", std::to_string(m_nClickX), std::to_string(m_nClickY),
+                                       "click",   "1"};
       argv.insert(argv.end(), more.begin(), more.end());
       SpawnAndThen(argv, std::move(next));
     };
@@ -261,23 +261,25 @@ private:
       CloseNow();
       return;
     }
-    g_child_watch_add(pid,
-                      [](GPid child, gint status, gpointer p) {
-                        std::unique_ptr<SpawnData> data(static_cast<SpawnData*>(p));
-                        g_spawn_close_pid(child);
-                        if (!g_spawn_check_wait_status(status, nullptr))
-                          data->pThis->m_result["errors"].append("xdotool failed");
-                        // Time for the events to reach the page.
-                        auto* pNext = new Step(std::move(data->next));
-                        g_timeout_add(300,
-                                      [](gpointer q) {
-                                        std::unique_ptr<Step> step(static_cast<Step*>(q));
-                                        (*step)();
-                                        return G_SOURCE_REMOVE;
-                                      },
-                                      pNext);
-                      },
-                      new SpawnData{this, std::move(next)});
+    g_child_watch_add(
+        pid,
+        [](GPid child, gint status, gpointer p) {
+          std::unique_ptr<SpawnData> data(static_cast<SpawnData*>(p));
+          g_spawn_close_pid(child);
+          if (!g_spawn_check_wait_status(status, nullptr))
+            data->pThis->m_result["errors"].append("xdotool failed");
+          // Time for the events to reach the page.
+          auto* pNext = new Step(std::move(data->next));
+          g_timeout_add(
+              300,
+              [](gpointer q) {
+                std::unique_ptr<Step> step(static_cast<Step*>(q));
+                (*step)();
+                return G_SOURCE_REMOVE;
+              },
+              pNext);
+        },
+        new SpawnData{this, std::move(next)});
   }
 
   static gboolean AnswerMessageBoxes(gpointer p) {
@@ -382,20 +384,22 @@ TEST_F(FormInputWindow, HostileValuesReachTheBoxAsTheInputsHoldThemAndLeaveThePa
   // cannot read), so its echo of the fields is what the message box shows.
   const std::vector<Row> rows = {
       {"quotes and backslashes", false, "a\"b'c`d\\", "\"'\\\"\\\\'", "192.0.2.30", "255.0.255.0", ""},
-      {"end of script and markup", false, "</script><script>alert(1)</script>", "<b>bold</b>&amp;<!--",
-       "192.0.2.30", "255.0.255.0", "192.0.2.1"},
-      {"form separators", false, "admin&ip=6.6.6.6", "p&netmask=0.0.0.0&gateway=1.1.1.1=&", "192.0.2.30",
-       "255.0.255.0", ""},
+      {"end of script and markup", false, "</script><script>alert(1)</script>", "<b>bold</b>&amp;<!--", "192.0.2.30",
+       "255.0.255.0", "192.0.2.1"},
+      {"form separators", false, "admin&ip=6.6.6.6", "p&netmask=0.0.0.0&gateway=1.1.1.1=&", "192.0.2.30", "255.0.255.0",
+       ""},
       {"percent escapes", false, "%00%41%", "100%+%2B%26%zz", "192.0.2.30", "255.0.255.0", ""},
       {"10000-character password", false, "admin", LongPassword(), "192.0.2.30", "255.0.255.0", ""},
-      {"right-to-left and emoji", false, "\xD9\x85\xD8\xAF\xD9\x8A\xD8\xB1\xE2\x80\xAE" "admin",
+      {"right-to-left and emoji", false,
+       "\xD9\x85\xD8\xAF\xD9\x8A\xD8\xB1\xE2\x80\xAE"
+       "admin",
        "\xF0\x9F\x94\x91\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C\xF0\x9F\x98\x80\xE2\x80\x8F"
        "\xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA",
        "192.0.2.30", "255.0.255.0", ""},
       {"blanks and dots around the addresses", false, "admin", "tab\there", " 192.0.2.30 ", "255.0.255.0 ",
        "192.0.2.1."},
-      {"typed: quotes, tags and separators", true, "ad\"min</script>", "p%00&ip=1'<b>", "192.0.2.30",
-       "255.0.255.0", ""},
+      {"typed: quotes, tags and separators", true, "ad\"min</script>", "p%00&ip=1'<b>", "192.0.2.30", "255.0.255.0",
+       ""},
   };
   ASSERT_TRUE(CreateLan());
   char self[4096];
@@ -475,8 +479,7 @@ TEST_F(FormInputWindow, HostileValuesReachTheBoxAsTheInputsHoldThemAndLeaveThePa
     EXPECT_EQ(run.log.back(), message);
     EXPECT_EQ(simLog.find(row.password), std::string::npos) << "the simulator logged the password";
     std::printf("[ figure ] %s: %s, %zu page elements, a message of %zu bytes, window run %.1f s\n", row.name,
-                row.typed ? "typed" : "set", static_cast<size_t>(pristine["elements"].size()), message.size(),
-                seconds);
+                row.typed ? "typed" : "set", static_cast<size_t>(pristine["elements"].size()), message.size(), seconds);
   }
 }
 

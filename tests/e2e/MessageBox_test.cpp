@@ -31,7 +31,7 @@ struct Seen {
   GdkRectangle workArea{};
   bool bScrolls = false;
   bool bOkFocused = false;  // Enter closes the box
-  std::string text;  // the label's whole text
+  std::string text;         // the label's whole text
 };
 
 using tests::RunUntil;
@@ -149,7 +149,7 @@ std::u16string RouterPageRefusal(size_t nBytes = 12000) {
   page += "</style></head><body>\n";
   for (int i = 0; page.size() < nBytes; ++i)
     page += "<div class=\"row\"><span>Status line " + std::to_string(i) +
-            ": the requested management page is not available on this device.</span></div>\n";
+        ": the requested management page is not available on this device.</span></div>\n";
   page += "</body></html>";
   return platform::Utf8ToUtf16("Can't parse response: " + page);
 }

@@ -85,8 +85,9 @@ TEST_F(WebKitHtmlViewTest, LocationEndsInThePageNumberAfterTheProgramPath) {
   ASSERT_EQ(1u, m_events.completed.size());
   EXPECT_EQ("res:///opt/qen%20box/QenBoxClient/104", m_events.completed[0]);
   // The relative "loading_gif" is served from the bundle as the animation.
-  EXPECT_EQ("170x110", Evaluate("(function(){var i=document.images[0];"
-                                "return i.complete ? i.naturalWidth + 'x' + i.naturalHeight : 'not loaded';})()"));
+  EXPECT_EQ("170x110",
+            Evaluate("(function(){var i=document.images[0];"
+                     "return i.complete ? i.naturalWidth + 'x' + i.naturalHeight : 'not loaded';})()"));
 }
 
 TEST_F(WebKitHtmlViewTest, TextIsShownLiterallyAndInOrder) {
@@ -107,8 +108,9 @@ TEST_F(WebKitHtmlViewTest, ClickCarriesTheValuesAsTheyWereAtTheClick) {
   EXPECT_EQ(u"", m_view.GetElementValue(u"IPAddress"));
   m_view.SetElementText(u"IPAddress", u"192.0.2.");
   // What the user types arrives as the input's value; the click follows.
-  Evaluate("document.getElementById('IPAddress').value = '192.0.2.30';"
-           "document.getElementById('ButtonChangeIP').click(); true");
+  Evaluate(
+      "document.getElementById('IPAddress').value = '192.0.2.30';"
+      "document.getElementById('ButtonChangeIP').click(); true");
   ASSERT_TRUE(RunUntil([&] { return !m_events.clicks.empty(); }));
   EXPECT_EQ("ButtonChangeIP", m_events.clicks[0]);
   EXPECT_EQ("192.0.2.30", m_events.valuesAtClick[0]);
@@ -130,7 +132,8 @@ TEST_F(WebKitHtmlViewTest, NavigationLeavesOnlyForOurScheme) {
   Load(130);
   // A link to another scheme (the pages have none) is refused by the view;
   // http(s) from our pages WebKit refuses by itself, before asking.
-  Evaluate("var a = document.createElement('a'); a.href = 'about:blank'; document.body.appendChild(a); a.click(); true");
+  Evaluate(
+      "var a = document.createElement('a'); a.href = 'about:blank'; document.body.appendChild(a); a.click(); true");
   Evaluate("document.getElementById('ReconfigButton').click(); true");
   ASSERT_TRUE(RunUntil([&] { return !m_events.clicks.empty(); }));
   for (int i = 0; i < 500; ++i) {
@@ -144,13 +147,11 @@ TEST_F(WebKitHtmlViewTest, NavigationLeavesOnlyForOurScheme) {
 TEST_F(WebKitHtmlViewTest, EachFinishedLoadReportsItsOwnPage) {
   m_view.LoadPage(132);
   // Replaced while under way, as a quick set-ip answer replaces 132 by 104.
-  ASSERT_TRUE(RunUntil([&] {
-    return webkit_web_view_get_estimated_load_progress(WEBKIT_WEB_VIEW(m_view.Widget())) > 0.2;
-  }));
+  ASSERT_TRUE(
+      RunUntil([&] { return webkit_web_view_get_estimated_load_progress(WEBKIT_WEB_VIEW(m_view.Widget())) > 0.2; }));
   m_view.LoadPage(104);
-  ASSERT_TRUE(RunUntil([&] {
-    return !m_events.completed.empty() && m_events.completed.back().find("/104") != std::string::npos;
-  }));
+  ASSERT_TRUE(RunUntil(
+      [&] { return !m_events.completed.empty() && m_events.completed.back().find("/104") != std::string::npos; }));
   for (int i = 0; i < 300; ++i) {
     g_main_context_iteration(nullptr, FALSE);
     g_usleep(1000);

@@ -23,11 +23,9 @@ TEST(ErrorText, TextsByCode) {
       {ECONNREFUSED, u"Connection refused\r\n"},
       {platform::ERROR_NO_UNICODE_TRANSLATION,
        u"No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
-      {platform::ERROR_INTERNET_CANNOT_CONNECT,
-       u"A connection with the server could not be established\r\n"},
+      {platform::ERROR_INTERNET_CANNOT_CONNECT, u"A connection with the server could not be established\r\n"},
       {platform::ERROR_INTERNET_TIMEOUT, u"The operation timed out\r\n"},
-      {platform::ERROR_INTERNET_NAME_NOT_RESOLVED,
-       u"The server name or address could not be resolved\r\n"},
+      {platform::ERROR_INTERNET_NAME_NOT_RESOLVED, u"The server name or address could not be resolved\r\n"},
       {0, u"GetLastError()=0"},
       {4000, u"GetLastError()=4000"},
       {12345, u"GetLastError()=12345"},
@@ -42,7 +40,8 @@ TEST(ErrorText, TextsByCode) {
 TEST(ErrorText, SystemTextsEndInCrLf) {
   for (uint32_t code = 1; code < 13000; ++code) {
     const std::string text = U8(platform::FormatMessage(code));
-    if (text.empty()) continue;
+    if (text.empty())
+      continue;
     SCOPED_TRACE(code);
     ASSERT_GE(text.size(), 3u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");

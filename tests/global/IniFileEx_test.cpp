@@ -3,14 +3,12 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using tests::U8;
 
 // The product settings text the program carries.
-const std::u16string kProductSettings =
-    u"[Common]\nCompany=\nInnerProductName=QenNote\nProductName=QenNote";
+const std::u16string kProductSettings = u"[Common]\nCompany=\nInnerProductName=QenNote\nProductName=QenNote";
 
 TEST(IniFileEx, Lookups) {
   struct Case {

@@ -53,7 +53,8 @@ using tests::WriteBytes;
 bool LogMessages(const std::string& bytes, std::vector<std::string>& messages) {
   const tests::LogContent log = tests::ParseLog(bytes);
   messages.clear();
-  for (const std::u16string& message : log.messages) messages.push_back(U8(message));
+  for (const std::u16string& message : log.messages)
+    messages.push_back(U8(message));
   return log.bWellFormed;
 }
 
@@ -83,8 +84,7 @@ bool RunInPrivateMounts(const std::function<void()>& body, std::string& error) {
 class CThreadUser {
 public:
   explicit CThreadUser(uid_t uid) {
-    m_ok = syscall(SYS_setresgid, -1, static_cast<gid_t>(uid), -1) == 0 &&
-           syscall(SYS_setresuid, -1, uid, -1) == 0;
+    m_ok = syscall(SYS_setresgid, -1, static_cast<gid_t>(uid), -1) == 0 && syscall(SYS_setresuid, -1, uid, -1) == 0;
   }
   ~CThreadUser() {
     syscall(SYS_setresuid, -1, 0, -1);
@@ -107,7 +107,8 @@ protected:
     ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
   }
   void TearDown() override {
-    if (m_dir.empty()) return;
+    if (m_dir.empty())
+      return;
     std::error_code ignored;
     std::filesystem::remove_all(m_dir, ignored);
   }
@@ -130,11 +131,9 @@ TEST_F(LogFaultsTest, UnwritablePlacesDropTheLineAndLaterLinesGoIn) {
     return mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | flags, nullptr) == 0;
   };
   const std::vector<Row> rows = {
-      {"read-only tmpfs, no log yet", false,
-       [&](const std::string& f) { return remount(f, MS_RDONLY) ? f : ""; },
+      {"read-only tmpfs, no log yet", false, [&](const std::string& f) { return remount(f, MS_RDONLY) ? f : ""; },
        [&](const std::string& f) { return remount(f, 0) ? f : ""; }, false},
-      {"read-only tmpfs with a log", true,
-       [&](const std::string& f) { return remount(f, MS_RDONLY) ? f : ""; },
+      {"read-only tmpfs with a log", true, [&](const std::string& f) { return remount(f, MS_RDONLY) ? f : ""; },
        [&](const std::string& f) { return remount(f, 0) ? f : ""; }, false},
       {"read-only bind mount of the folder", true,
        [&](const std::string& f) {
@@ -152,8 +151,7 @@ TEST_F(LogFaultsTest, UnwritablePlacesDropTheLineAndLaterLinesGoIn) {
        [](const std::string& f) {
          return chmod(f.c_str(), 0777) == 0 && chmod((f + "/QenBoxClient.log").c_str(), 0444) == 0 ? f : "";
        },
-       [](const std::string& f) { return chmod((f + "/QenBoxClient.log").c_str(), 0666) == 0 ? f : ""; },
-       true},
+       [](const std::string& f) { return chmod((f + "/QenBoxClient.log").c_str(), 0666) == 0 ? f : ""; }, true},
   };
 
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -166,7 +164,8 @@ TEST_F(LogFaultsTest, UnwritablePlacesDropTheLineAndLaterLinesGoIn) {
         [&] {
           ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m,mode=0755"), 0) << std::strerror(errno);
           const std::string log = folder + "/QenBoxClient.log";
-          if (row.existingLog) AppendLogLine(U16(log), u"before");
+          if (row.existingLog)
+            AppendLogLine(U16(log), u"before");
           const std::string before = ReadBytes(log);
 
           const std::string faulty = row.fault(folder);
@@ -176,7 +175,8 @@ TEST_F(LogFaultsTest, UnwritablePlacesDropTheLineAndLaterLinesGoIn) {
             if (row.asNobody) {
               ASSERT_TRUE(user.Ok()) << "cannot switch to uid " << kNobody;
             }
-            for (int n = 0; n < 3; ++n) AppendLogLine(U16(faulty + "/QenBoxClient.log"), u"dropped");
+            for (int n = 0; n < 3; ++n)
+              AppendLogLine(U16(faulty + "/QenBoxClient.log"), u"dropped");
           }
           EXPECT_EQ(Exists(log), row.existingLog);
           EXPECT_EQ(ReadBytes(log), before);
@@ -237,7 +237,8 @@ TEST_F(LogFaultsTest, FullDiskLeavesNoPartialLineAndWritingGoesOnWhenSpaceFrees)
             AppendLogLine(U16(log), U16(message));
             ++calls;
             const std::string bytes = ReadBytes(log);
-            if (!bytes.empty() && !LogMessages(bytes, messages)) ++badStates;
+            if (!bytes.empty() && !LogMessages(bytes, messages))
+              ++badStates;
             if (bytes.size() == lastSize) {
               ++unchangedCalls;
             } else {
@@ -260,8 +261,8 @@ TEST_F(LogFaultsTest, FullDiskLeavesNoPartialLineAndWritingGoesOnWhenSpaceFrees)
           EXPECT_EQ(messages.back(), "after space was freed");
           EXPECT_EQ(messages.size(), written + 1);
           EXPECT_GT(bytes.size(), sizeFull);
-          std::printf("[ figure ] %s: %zu calls, %zu lines in the full log (%zu bytes)\n", row.name, calls,
-                      written, sizeFull);
+          std::printf("[ figure ] %s: %zu calls, %zu lines in the full log (%zu bytes)\n", row.name, calls, written,
+                      sizeFull);
         },
         error);
     ASSERT_TRUE(ran) << error;

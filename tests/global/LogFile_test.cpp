@@ -64,9 +64,7 @@ bool ReadLogMessages(const std::string& path, std::vector<std::u16string>& messa
   return log.bWellFormed;
 }
 
-std::u16string ProgramName() {
-  return GetFileNameWithExt(GetLongPath(platform::GetModuleFileName()));
-}
+std::u16string ProgramName() { return GetFileNameWithExt(GetLongPath(platform::GetModuleFileName())); }
 
 class LogFileTest : public ::testing::Test {
 protected:
@@ -100,7 +98,8 @@ TEST_F(LogFileTest, LineLayoutDecodedFromTheFile) {
   };
   const std::u16string path = U16(m_path);
   const std::u16string before = GetDateTimeText(platform::GetLocalTime());
-  for (const Row& row : rows) AppendLogLine(path, row.message);
+  for (const Row& row : rows)
+    AppendLogLine(path, row.message);
   uint32_t workerTid = 0;
   std::thread worker([&] {
     workerTid = platform::GetCurrentThreadId();
@@ -127,9 +126,8 @@ TEST_F(LogFileTest, LineLayoutDecodedFromTheFile) {
     EXPECT_EQ(parsed.tid, fromWorker ? workerTid : platform::GetCurrentThreadId());
     EXPECT_EQ(parsed.message, fromWorker ? u"from a worker" : rows[i].expected);
     // The exact layout, not just what the parser accepts.
-    const std::u16string prefix = parsed.name + u" " + parsed.stamp + u" (" +
-                                  U16(std::to_string(parsed.pid)) + u"-" +
-                                  U16(std::to_string(parsed.tid)) + u"): ";
+    const std::u16string prefix = parsed.name + u" " + parsed.stamp + u" (" + U16(std::to_string(parsed.pid)) + u"-" +
+        U16(std::to_string(parsed.tid)) + u"): ";
     EXPECT_EQ(lines[i], prefix + parsed.message);
   }
 }
@@ -147,7 +145,10 @@ TEST_F(LogFileTest, ResetOnlyAboveTheLimitOrWithoutTheUtf16Mark) {
       {"empty file", true, "", false},
       {"exactly the limit", true, bom + std::string(kLimit - 2, 'a'), true},
       {"one byte above the limit", true, bom + std::string(kLimit - 1, 'a'), false},
-      {"UTF-8 mark", true, "\xEF\xBB\xBF" "abcdef", false},
+      {"UTF-8 mark", true,
+       "\xEF\xBB\xBF"
+       "abcdef",
+       false},
       {"no mark", true, "abcdef", false},
       {"mark only", true, bom, false},
       {"mark and one byte", true, bom + "A", false},
@@ -156,7 +157,8 @@ TEST_F(LogFileTest, ResetOnlyAboveTheLimitOrWithoutTheUtf16Mark) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::remove(m_path.c_str());
-    if (row.exists) WriteBytes(m_path, row.content);
+    if (row.exists)
+      WriteBytes(m_path, row.content);
     AppendLogLine(U16(m_path), u"new line");
 
     const std::string bytes = ReadBytes(m_path);
@@ -211,7 +213,7 @@ public:
   bool Ok() const { return m_ok; }
 
 private:
-  rlimit m_saved {};
+  rlimit m_saved{};
   void (*m_oldHandler)(int) = SIG_DFL;
   bool m_ok = false;
 };
@@ -225,17 +227,16 @@ TEST_F(LogFileTest, WriteCutShortLeavesNoPartialLine) {
     size_t allowed;  // bytes the file may grow by before writes come back short
   };
   const std::vector<Row> rows = {
-      {"new file, cut inside the mark", false, 1},
-      {"new file, cut inside the line", false, 51},
-      {"existing log, cut after one byte", true, 1},
-      {"existing log, cut mid-line", true, 40},
+      {"new file, cut inside the mark", false, 1},   {"new file, cut inside the line", false, 51},
+      {"existing log, cut after one byte", true, 1}, {"existing log, cut mid-line", true, 40},
       {"existing log, no room at all", true, 0},
   };
   const std::u16string path = U16(m_path);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::remove(m_path.c_str());
-    if (row.existing) AppendLogLine(path, u"first");
+    if (row.existing)
+      AppendLogLine(path, u"first");
     const std::string before = ReadBytes(m_path);
     {
       CFileSizeLimit limit(before.size() + row.allowed);
@@ -248,8 +249,7 @@ TEST_F(LogFileTest, WriteCutShortLeavesNoPartialLine) {
     std::vector<std::u16string> messages;
     EXPECT_TRUE(ReadLogMessages(m_path, messages)) << "not a well-formed log";
     const std::vector<std::u16string> expected =
-        row.existing ? std::vector<std::u16string>{u"first", u"after"}
-                     : std::vector<std::u16string>{u"after"};
+        row.existing ? std::vector<std::u16string>{u"first", u"after"} : std::vector<std::u16string>{u"after"};
     EXPECT_EQ(messages, expected);
   }
 }
@@ -257,7 +257,8 @@ TEST_F(LogFileTest, WriteCutShortLeavesNoPartialLine) {
 // How many descriptors of this process have the file at path open.
 size_t OpenCount(const std::string& path) {
   struct stat target {};
-  if (stat(path.c_str(), &target) != 0) return 0;
+  if (stat(path.c_str(), &target) != 0)
+    return 0;
   size_t count = 0;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
@@ -273,7 +274,8 @@ template <class Predicate>
 bool WaitUntil(Predicate done, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
@@ -336,8 +338,8 @@ TEST_F(LogFileTest, NeverWritesThroughALinkAtTheLogPath) {
   const std::vector<Row> rows = {
       {"symbolic link to a small UTF-16 file (would be appended to)", smallLog, false},
       {"symbolic link to a file without the mark (would be reset)", "secret\n", false},
-      {"symbolic link to a file over the limit (would be reset)",
-       std::string("\xFF\xFE", 2) + std::string(kLimit, 'a'), false},
+      {"symbolic link to a file over the limit (would be reset)", std::string("\xFF\xFE", 2) + std::string(kLimit, 'a'),
+       false},
       {"dangling symbolic link", "", false},
       {"hard link to a small UTF-16 file", smallLog, true},
       {"hard link to a file without the mark", "secret\n", true},
@@ -347,7 +349,8 @@ TEST_F(LogFileTest, NeverWritesThroughALinkAtTheLogPath) {
     SCOPED_TRACE(row.name);
     std::remove(m_path.c_str());
     std::remove(victim.c_str());
-    if (!row.victimBytes.empty()) WriteBytes(victim, row.victimBytes);
+    if (!row.victimBytes.empty())
+      WriteBytes(victim, row.victimBytes);
     if (row.hardLink) {
       ASSERT_EQ(link(victim.c_str(), m_path.c_str()), 0);
     } else {
@@ -389,21 +392,26 @@ TEST_F(LogFileTest, GivesUpOnALockHeldByAnotherProcessAfterAboutOneSecond) {
   if (holder == 0) {
     // Only async-signal-safe calls between fork and _exit.
     const int fd = open(m_path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-    if (write(ready[1], "L", 1) != 1) _exit(1);
-    for (;;) pause();
+    if (fd < 0 || flock(fd, LOCK_EX) != 0)
+      _exit(1);
+    if (write(ready[1], "L", 1) != 1)
+      _exit(1);
+    for (;;)
+      pause();
   }
   close(ready[1]);
   char signal = 0;
   const bool locked = read(ready[0], &signal, 1) == 1;
   close(ready[0]);
-  if (locked) kill(holder, SIGSTOP);
+  if (locked)
+    kill(holder, SIGSTOP);
   auto reapHolder = [&] {
     kill(holder, SIGKILL);
     int status = 0;
     waitpid(holder, &status, 0);
   };
-  if (!locked) reapHolder();
+  if (!locked)
+    reapHolder();
   ASSERT_TRUE(locked) << "the holder could not lock the log";
 
   // The window's thread and a worker log at the same time.
@@ -445,7 +453,8 @@ std::u16string WriterMessage(const std::string& writer, int seq) {
 }
 
 void WriteLines(const std::u16string& path, const std::string& writer, int count) {
-  for (int seq = 0; seq < count; ++seq) AppendLogLine(path, WriterMessage(writer, seq));
+  for (int seq = 0; seq < count; ++seq)
+    AppendLogLine(path, WriterMessage(writer, seq));
 }
 
 // Two writer threads of one process, started together on a signal.
@@ -469,7 +478,8 @@ public:
   }
   void Join() {
     for (std::thread& thread : m_threads) {
-      if (thread.joinable()) thread.join();
+      if (thread.joinable())
+        thread.join();
     }
   }
   // A failed assertion may leave before the start signal.
@@ -489,15 +499,18 @@ private:
 // again with kChildEnv set: it writes its lines and ends before any test runs.
 bool RunAsSecondWriterWhenAsked() {
   const char* env = std::getenv(kChildEnv);
-  if (env == nullptr) return false;
+  if (env == nullptr)
+    return false;
   const std::string writerArgs = env;
   const size_t bar = writerArgs.rfind('|');
-  if (bar == std::string::npos) _exit(2);
+  if (bar == std::string::npos)
+    _exit(2);
   const int count = std::atoi(writerArgs.c_str() + bar + 1);
   pollfd pfd{kChildGoFd, POLLIN, 0};
   char go = 0;
   // No signal (the test ended early): write nothing.
-  if (poll(&pfd, 1, 60000) != 1 || read(kChildGoFd, &go, 1) != 1) _exit(3);
+  if (poll(&pfd, 1, 60000) != 1 || read(kChildGoFd, &go, 1) != 1)
+    _exit(3);
   CWriterPair writers(U16(writerArgs.substr(0, bar)), "B", count);
   writers.Go();
   writers.Join();
@@ -530,11 +543,12 @@ TEST_F(LogFileTest, ConcurrentWritersLoseNoLineAndTearNone) {
     posix_spawn_file_actions_adddup2(&actions, go[0], kChildGoFd);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
-    envStrings.push_back(std::string(kChildEnv) + "=" + m_path + "|" +
-                         std::to_string(row.linesPerThread));
+    for (char** e = environ; *e != nullptr; ++e)
+      envStrings.emplace_back(*e);
+    envStrings.push_back(std::string(kChildEnv) + "=" + m_path + "|" + std::to_string(row.linesPerThread));
     std::vector<char*> envp;
-    for (std::string& s : envStrings) envp.push_back(s.data());
+    for (std::string& s : envStrings)
+      envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string exe = "/proc/self/exe";
     char* argv[] = {exe.data(), nullptr};
@@ -550,10 +564,8 @@ TEST_F(LogFileTest, ConcurrentWritersLoseNoLineAndTearNone) {
     own.Go();
     own.Join();
     int status = 0;
-    const bool exited =
-        WaitForChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(300), status);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool exited = WaitForChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(300), status);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     close(go[1]);
     ASSERT_TRUE(exited) << "the second writer process did not finish";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -582,7 +594,8 @@ TEST_F(LogFileTest, ConcurrentWritersLoseNoLineAndTearNone) {
       }
       seen[writer].push_back(seq);
       pids[writer].insert(parsed.pid);
-      if (lastProcess != 0 && lastProcess != writer[0]) ++processSwitches;
+      if (lastProcess != 0 && lastProcess != writer[0])
+        ++processSwitches;
       lastProcess = writer[0];
     }
 
@@ -593,13 +606,17 @@ TEST_F(LogFileTest, ConcurrentWritersLoseNoLineAndTearNone) {
       SCOPED_TRACE(writer);
       const std::vector<int>& seqs = seen[writer];
       present += seqs.size();
-      if (seqs.empty() && row.crossesLimit) continue;
+      if (seqs.empty() && row.crossesLimit)
+        continue;
       const std::set<int> unique(seqs.begin(), seqs.end());
       duplicated += seqs.size() - unique.size();
-      if (!std::is_sorted(seqs.begin(), seqs.end())) ++disordered;
+      if (!std::is_sorted(seqs.begin(), seqs.end()))
+        ++disordered;
       const int first = row.crossesLimit ? seqs.front() : 0;
-      for (int seq = first; seq < row.linesPerThread; ++seq) lost += unique.count(seq) == 0;
-      if (seqs.empty()) continue;
+      for (int seq = first; seq < row.linesPerThread; ++seq)
+        lost += unique.count(seq) == 0;
+      if (seqs.empty())
+        continue;
       EXPECT_EQ(pids[writer].size(), 1u);
       EXPECT_EQ(*pids[writer].begin() == platform::GetCurrentProcessId(), writer[0] == 'A');
     }
@@ -614,9 +631,10 @@ TEST_F(LogFileTest, ConcurrentWritersLoseNoLineAndTearNone) {
       EXPECT_LE(bytes.size(), kLimit) << "this row must stay below the limit";
     }
     const int total = 4 * row.linesPerThread;
-    std::printf("[ figure ] %s: %d lines, 2 processes x 2 threads, %.2f s, %zu lines in the "
-                "final file (%zu switches between the processes), lost %zu, torn %zu\n",
-                row.name, total, seconds, present, processSwitches, lost, torn);
+    std::printf(
+        "[ figure ] %s: %d lines, 2 processes x 2 threads, %.2f s, %zu lines in the "
+        "final file (%zu switches between the processes), lost %zu, torn %zu\n",
+        row.name, total, seconds, present, processSwitches, lost, torn);
     RecordProperty(std::string(row.crossesLimit ? "across_resets" : "below_limit") + "_seconds",
                    std::to_string(seconds));
   }

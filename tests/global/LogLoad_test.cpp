@@ -57,23 +57,26 @@ bool IsTheLog(int fd) {
   std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
   char target[4096];
   const ssize_t n = readlink(link, target, sizeof(target) - 1);
-  if (n <= 0) return false;
+  if (n <= 0)
+    return false;
   target[n] = '\0';
   const size_t nameLength = sizeof(kLogName) - 1;
-  return static_cast<size_t>(n) > nameLength &&
-         std::strcmp(target + n - nameLength, kLogName) == 0 && target[n - nameLength - 1] == '/';
+  return static_cast<size_t>(n) > nameLength && std::strcmp(target + n - nameLength, kLogName) == 0 &&
+      target[n - nameLength - 1] == '/';
 }
 
 // Keeps a copy of the log as it is: the writer holds the log's lock here, so
 // the copy is exactly the generation the reset ends.
 void ArchiveGeneration(int fd) {
   struct stat st {};
-  if (fstat(fd, &st) != 0) return;
+  if (fstat(fd, &st) != 0)
+    return;
   std::string bytes(static_cast<size_t>(st.st_size), '\0');
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n <= 0) break;
+    if (n <= 0)
+      break;
     done += static_cast<size_t>(n);
   }
   bytes.resize(done);
@@ -89,7 +92,8 @@ void ArchiveGeneration(int fd) {
 // takes the call in the writer processes of this test, so each generation can
 // be looked at before it is gone. Without kArchiveEnv it only passes the call on.
 extern "C" int ftruncate(int fd, off_t length) {
-  if (g_pszArchive != nullptr && length == 0 && IsTheLog(fd)) ArchiveGeneration(fd);
+  if (g_pszArchive != nullptr && length == 0 && IsTheLog(fd))
+    ArchiveGeneration(fd);
   return static_cast<int>(syscall(SYS_ftruncate, fd, length));
 }
 
@@ -110,7 +114,8 @@ std::u16string WriterMessage(int process, int thread, int seq) {
 // writes its lines from its threads and ends before any test runs.
 bool RunAsWriterWhenAsked() {
   const char* env = std::getenv(kWriterEnv);
-  if (env == nullptr) return false;
+  if (env == nullptr)
+    return false;
   g_pszArchive = std::getenv(kArchiveEnv);
   const std::string writerArgs = env;
   const size_t bar = writerArgs.find('|');
@@ -122,32 +127,37 @@ bool RunAsWriterWhenAsked() {
   pollfd pfd{kGoFd, POLLIN, 0};
   char go = 0;
   // No signal (the test ended early): write nothing.
-  if (poll(&pfd, 1, 60000) != 1 || read(kGoFd, &go, 1) != 1) _exit(3);
+  if (poll(&pfd, 1, 60000) != 1 || read(kGoFd, &go, 1) != 1)
+    _exit(3);
   std::vector<std::thread> writers;
   for (int t = 0; t < threads; ++t) {
     writers.emplace_back([&path, process, t, lines] {
-      for (int seq = 0; seq < lines; ++seq) AppendLogLine(path, WriterMessage(process, t, seq));
+      for (int seq = 0; seq < lines; ++seq)
+        AppendLogLine(path, WriterMessage(process, t, seq));
     });
   }
-  for (std::thread& writer : writers) writer.join();
+  for (std::thread& writer : writers)
+    writer.join();
   std::exit(0);  // not _exit: a sanitizer's findings must reach the exit code
 }
 
 [[maybe_unused]] const bool g_bWriter = RunAsWriterWhenAsked();
 
-pid_t SpawnWriter(const std::string& logPath, const std::string& archive, int process, int threads,
-                  int lines, int goFd) {
+pid_t SpawnWriter(const std::string& logPath, const std::string& archive, int process, int threads, int lines,
+                  int goFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, goFd, kGoFd);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> envStrings;
-  for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e)
+    envStrings.emplace_back(*e);
   envStrings.push_back(std::string(kWriterEnv) + "=" + logPath + "|" + std::to_string(process) + "|" +
                        std::to_string(threads) + "|" + std::to_string(lines));
   envStrings.push_back(std::string(kArchiveEnv) + "=" + archive);
   std::vector<char*> envp;
-  for (std::string& s : envStrings) envp.push_back(s.data());
+  for (std::string& s : envStrings)
+    envp.push_back(s.data());
   envp.push_back(nullptr);
   std::string exe = "/proc/self/exe";
   char* argv[] = {exe.data(), nullptr};
@@ -162,9 +172,9 @@ struct Generation {
   std::string name;
   size_t bytes = 0;
   size_t lines = 0;
-  size_t torn = 0;        // lines that are not one writer's whole line
-  size_t disordered = 0;  // writers whose lines are out of order here
-  bool wellFormed = true; // mark, even length, whole stamped lines
+  size_t torn = 0;         // lines that are not one writer's whole line
+  size_t disordered = 0;   // writers whose lines are out of order here
+  bool wellFormed = true;  // mark, even length, whole stamped lines
 };
 
 class LogLoadTest : public ::testing::Test {
@@ -183,8 +193,8 @@ protected:
   }
 
   // Parses one generation; counts each (process, thread, seq) it holds.
-  Generation Check(const std::string& name, const std::string& bytes, int processes, int threads,
-                   int lines, std::vector<unsigned char>& seen) {
+  Generation Check(const std::string& name, const std::string& bytes, int processes, int threads, int lines,
+                   std::vector<unsigned char>& seen) {
     Generation gen;
     gen.name = name;
     gen.bytes = bytes.size();
@@ -197,8 +207,8 @@ protected:
       const size_t sep = line.find(u"): ");
       int p = -1, t = -1, seq = -1;
       if (sep == std::u16string::npos || line.compare(0, m_prefix.size(), m_prefix) != 0 ||
-          std::sscanf(U8(line.substr(sep + 3)).c_str(), "load P%d T%d line %d", &p, &t, &seq) != 3 ||
-          p < 0 || p >= processes || t < 0 || t >= threads || seq < 0 || seq >= lines ||
+          std::sscanf(U8(line.substr(sep + 3)).c_str(), "load P%d T%d line %d", &p, &t, &seq) != 3 || p < 0 ||
+          p >= processes || t < 0 || t >= threads || seq < 0 || seq >= lines ||
           line.substr(sep + 3) != WriterMessage(p, t, seq)) {
         ++gen.torn;
         continue;
@@ -206,7 +216,8 @@ protected:
       const size_t writer = static_cast<size_t>(p * threads + t);
       if (seen[writer * static_cast<size_t>(lines) + static_cast<size_t>(seq)] < 255)
         ++seen[writer * static_cast<size_t>(lines) + static_cast<size_t>(seq)];
-      if (seq <= last[writer]) outOfOrder[writer] = true;
+      if (seq <= last[writer])
+        outOfOrder[writer] = true;
       last[writer] = seq;
     }
     gen.disordered = static_cast<size_t>(std::count(outOfOrder.begin(), outOfOrder.end(), true));
@@ -232,7 +243,8 @@ TEST_F(LogLoadTest, EveryLineOnceInOneGenerationAcrossManyResets) {
   };
   const char* only = std::getenv("QEN_LOGLOAD_ROWS");  // e.g. "reduced" for a quick run
   for (const Row& row : rows) {
-    if (only != nullptr && std::strstr(only, row.name) == nullptr) continue;
+    if (only != nullptr && std::strstr(only, row.name) == nullptr)
+      continue;
     SCOPED_TRACE(row.name);
     std::error_code ignored;
     std::filesystem::remove(m_path, ignored);
@@ -245,12 +257,14 @@ TEST_F(LogLoadTest, EveryLineOnceInOneGenerationAcrossManyResets) {
     for (int p = 0; p < row.processes; ++p) {
       const pid_t child = SpawnWriter(m_path, m_archive, p, row.threads, row.lines, go[0]);
       EXPECT_GT(child, 0);
-      if (child > 0) children.push_back(child);
+      if (child > 0)
+        children.push_back(child);
     }
     close(go[0]);
     const auto start = std::chrono::steady_clock::now();
     // One byte per process wakes them all together.
-    for (size_t i = 0; i < children.size(); ++i) EXPECT_EQ(write(go[1], "g", 1), 1);
+    for (size_t i = 0; i < children.size(); ++i)
+      EXPECT_EQ(write(go[1], "g", 1), 1);
     const auto deadline = start + std::chrono::seconds(600);
     size_t failedWriters = 0;
     for (pid_t child : children) {
@@ -267,11 +281,12 @@ TEST_F(LogLoadTest, EveryLineOnceInOneGenerationAcrossManyResets) {
     std::vector<unsigned char> seen(writers * static_cast<size_t>(row.lines), 0);
     std::vector<Generation> generations;
     std::vector<std::filesystem::path> archived;
-    for (const auto& entry : std::filesystem::directory_iterator(m_archive)) archived.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(m_archive))
+      archived.push_back(entry.path());
     std::sort(archived.begin(), archived.end());
     for (const auto& file : archived) {
-      generations.push_back(Check(file.filename().string(), ReadBytes(file.string()), row.processes,
-                                  row.threads, row.lines, seen));
+      generations.push_back(
+          Check(file.filename().string(), ReadBytes(file.string()), row.processes, row.threads, row.lines, seen));
       std::filesystem::remove(file, ignored);  // keeps the disk use to one generation's worth
     }
     const Generation last = Check("final file", ReadBytes(m_path), row.processes, row.threads, row.lines, seen);
@@ -288,7 +303,8 @@ TEST_F(LogLoadTest, EveryLineOnceInOneGenerationAcrossManyResets) {
       EXPECT_TRUE(gen.wellFormed);
       EXPECT_GT(gen.bytes, kLimit) << "reset below the limit";
       EXPECT_LE(gen.bytes, kLimit + longestLine) << "the log outgrew its limit";
-      if (!gen.wellFormed || gen.bytes <= kLimit || gen.bytes > kLimit + longestLine) ++badGenerations;
+      if (!gen.wellFormed || gen.bytes <= kLimit || gen.bytes > kLimit + longestLine)
+        ++badGenerations;
     }
     EXPECT_TRUE(last.wellFormed);
     size_t lost = 0, duplicated = 0;
@@ -302,10 +318,11 @@ TEST_F(LogLoadTest, EveryLineOnceInOneGenerationAcrossManyResets) {
     EXPECT_EQ(disordered, 0u);
     EXPECT_EQ(badGenerations, 0u);
     EXPECT_GE(generations.size(), static_cast<size_t>(row.minResets)) << "too few resets";
-    std::printf("[ figure ] %s: %zu lines written by %d processes x %d threads in %.2f s, %zu resets, "
-                "%zu lines found (%zu lost, %zu twice, %zu torn, %zu writers out of order)\n",
-                row.name, seen.size(), row.processes, row.threads, seconds, generations.size(),
-                totalLines, lost, duplicated, torn, disordered);
+    std::printf(
+        "[ figure ] %s: %zu lines written by %d processes x %d threads in %.2f s, %zu resets, "
+        "%zu lines found (%zu lost, %zu twice, %zu torn, %zu writers out of order)\n",
+        row.name, seen.size(), row.processes, row.threads, seconds, generations.size(), totalLines, lost, duplicated,
+        torn, disordered);
     RecordProperty(std::string(row.name) + "_seconds", std::to_string(seconds));
   }
 }

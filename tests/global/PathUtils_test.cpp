@@ -14,8 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tests::U8;
 using tests::U16;
+using tests::U8;
 
 // A fresh folder under /tmp, removed with everything in it.
 class TempDir {
@@ -26,7 +26,8 @@ public:
   }
   ~TempDir() {
     std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
+    if (!path_.empty())
+      fs::remove_all(path_, ignored);
   }
   const std::string& path() const { return path_; }
 

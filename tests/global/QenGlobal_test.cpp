@@ -16,9 +16,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "global/LogPlace.h"
 #include "global/PathUtils.h"
 #include "global/ProductSettings.h"
-#include "global/LogPlace.h"
 #include "global/QenGlobalDefault.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
@@ -58,8 +58,10 @@ TEST_F(QenGlobalTest, OneObjectEvenWhenFirstCallsRace) {
   for (size_t i = 0; i < seen.size(); ++i) {
     threads.emplace_back([&seen, i] { seen[i] = &QenGlobal(); });
   }
-  for (std::thread& thread : threads) thread.join();
-  for (IQenGlobal* object : seen) EXPECT_EQ(object, &QenGlobal());
+  for (std::thread& thread : threads)
+    thread.join();
+  for (IQenGlobal* object : seen)
+    EXPECT_EQ(object, &QenGlobal());
   EXPECT_EQ(QenGlobal().GetProductName(), u"QenNote");
 }
 
@@ -84,8 +86,7 @@ struct FakeRegistry {
 };
 
 TEST_F(QenGlobalTest, LanguageIdChoosesTheLocalisedKey) {
-  const std::u16string base =
-      u"[Common]\nCompany=\nInnerProductName=QenNote\nProductName=QenNote\n";
+  const std::u16string base = u"[Common]\nCompany=\nInnerProductName=QenNote\nProductName=QenNote\n";
   struct Row {
     const char* name;
     bool registryPresent;
@@ -97,35 +98,32 @@ TEST_F(QenGlobalTest, LanguageIdChoosesTheLocalisedKey) {
   };
   const std::vector<Row> rows = {
       {"2052 tries the _2052 key, then falls back", true, 2052, 1033, u"", 2052, u"QenNote"},
-      {"2052 finds the _2052 key", true, 2052, 1033, u"ProductName_2052=QenNote CN", 2052,
-       u"QenNote CN"},
-      {"3076 reads the _1028 key", true, 3076, 1033, u"ProductName_1028=QenNote TW", 1028,
-       u"QenNote TW"},
+      {"2052 finds the _2052 key", true, 2052, 1033, u"ProductName_2052=QenNote CN", 2052, u"QenNote CN"},
+      {"3076 reads the _1028 key", true, 3076, 1033, u"ProductName_1028=QenNote TW", 1028, u"QenNote TW"},
       {"1033 stays", true, 1033, 2052, u"ProductName_1033=QenNote EN", 1033, u"QenNote EN"},
       {"a value of 0 counts as absent", true, 0, 2052, u"", 2052, u"QenNote"},
       {"no value: the user's default", false, 0, 4100, u"", 2052, u"QenNote"},
       {"5124 maps to 1028", false, 0, 5124, u"", 1028, u"QenNote"},
       {"ids not in the table pass unchanged", false, 0, 1031, u"", 1031, u"QenNote"},
-      {"UIExcludes 1033,2052 excludes 2052", false, 0, 2052,
-       u"UIExcludes=1033,2052\nProductName_0=Excluded", 0, u"Excluded"},
+      {"UIExcludes 1033,2052 excludes 2052", false, 0, 2052, u"UIExcludes=1033,2052\nProductName_0=Excluded", 0,
+       u"Excluded"},
       {"UIExcludes item with a blank does not exclude", false, 0, 2052,
        u"UIExcludes=1033, 2052\nProductName_0=Excluded", 2052, u"QenNote"},
-      {"UIExcludes items match whole", false, 0, 2052, u"UIExcludes=20520,205", 2052,
-       u"QenNote"},
+      {"UIExcludes items match whole", false, 0, 2052, u"UIExcludes=20520,205", 2052, u"QenNote"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     platform::SetUserDefaultLCIDForTest(row.userLcid);
     FakeRegistry registry{row.registryPresent, row.registryValue, {}};
-    CQenProductSettings settings(base + row.extraLines,
-                                 [&registry](const std::u16string& key, uint32_t& value) {
-                                   registry.keysRead.push_back(key);
-                                   if (registry.present) value = registry.value;
-                                   return registry.present;
-                                 });
+    CQenProductSettings settings(base + row.extraLines, [&registry](const std::u16string& key, uint32_t& value) {
+      registry.keysRead.push_back(key);
+      if (registry.present)
+        value = registry.value;
+      return registry.present;
+    });
     EXPECT_EQ(settings.ReadProductName(), row.expectedName);
-    EXPECT_EQ(settings.GetLanguageSuffix(), u"_" + std::u16string(platform::Utf8ToUtf16(
-                                                       std::to_string(row.expectedId))));
+    EXPECT_EQ(settings.GetLanguageSuffix(),
+              u"_" + std::u16string(platform::Utf8ToUtf16(std::to_string(row.expectedId))));
     EXPECT_EQ(settings.GetUiLanguageId(), row.expectedId);
     ASSERT_FALSE(registry.keysRead.empty());
     EXPECT_EQ(registry.keysRead.front(), u"Software\\QenNote");
@@ -134,8 +132,7 @@ TEST_F(QenGlobalTest, LanguageIdChoosesTheLocalisedKey) {
 
 TEST_F(QenGlobalTest, FirstLocalisedReadFixesTheSuffix) {
   platform::SetUserDefaultLCIDForTest(2052);
-  CQenProductSettings settings(
-      u"[Common]\nInnerProductName=QenNote\nProductName=QenNote\nProductName_1028=TW");
+  CQenProductSettings settings(u"[Common]\nInnerProductName=QenNote\nProductName=QenNote\nProductName_1028=TW");
   EXPECT_EQ(settings.GetLanguageSuffix(), u"");
   EXPECT_EQ(settings.ReadProductName(), u"QenNote");
   platform::SetUserDefaultLCIDForTest(1028);
@@ -169,12 +166,9 @@ TEST_F(QenGlobalTest, ResourceFilePathPrefix) {
     bool expected;
   };
   const std::vector<Row> rows = {
-      {u"%ResourceFilePath%/pages/104.html", true},
-      {u"%ResourceFilePath%/", true},
-      {u"%resourcefilepath%/pages/104.html", false},
-      {u"%ResourceFilePath%", false},
-      {u"/opt/%ResourceFilePath%/x", false},
-      {u"", false},
+      {u"%ResourceFilePath%/pages/104.html", true},  {u"%ResourceFilePath%/", true},
+      {u"%resourcefilepath%/pages/104.html", false}, {u"%ResourceFilePath%", false},
+      {u"/opt/%ResourceFilePath%/x", false},         {u"", false},
   };
   CQenGlobalDefault global;
   for (const Row& row : rows) {
@@ -208,9 +202,12 @@ TEST_F(QenGlobalTest, DebugSwitchAnywhereInTheCommandLine) {
     bool expected;
   };
   const std::vector<Row> rows = {
-      {u"QenBoxClient /Debug", true},    {u"QenBoxClient /debug", true},
-      {u"QenBoxClient /DEBUGGER", true}, {u"/opt/q/QenBoxClient x/Debugy", true},
-      {u"QenBoxClient", false},          {u"QenBoxClient Debug -Debug \\Debug", false},
+      {u"QenBoxClient /Debug", true},
+      {u"QenBoxClient /debug", true},
+      {u"QenBoxClient /DEBUGGER", true},
+      {u"/opt/q/QenBoxClient x/Debugy", true},
+      {u"QenBoxClient", false},
+      {u"QenBoxClient Debug -Debug \\Debug", false},
       {u"", false},
   };
   for (const Row& row : rows) {
@@ -243,19 +240,22 @@ TEST_F(QenGlobalTest, DebugSwitchComesFromTheArgumentsOnly) {
       {"argument without the slash", {"/work/build/Debug/QenBoxClient", "Debug"}, false},
   };
   std::vector<std::string> envStrings;
-  for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e)
+    envStrings.emplace_back(*e);
   envStrings.push_back(std::string(kDebugChildEnv) + "=1");
   // gtest takes its filter from the environment, so argv stays the row's own.
   envStrings.push_back("GTEST_FILTER=QenGlobalTest.DebugSwitchComesFromTheArgumentsOnly");
   std::vector<char*> envp;
-  for (std::string& entry : envStrings) envp.push_back(entry.data());
+  for (std::string& entry : envStrings)
+    envp.push_back(entry.data());
   envp.push_back(nullptr);
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> args = row.argv;
     std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
+    for (std::string& arg : args)
+      argv.push_back(arg.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
@@ -281,23 +281,22 @@ TEST_F(QenGlobalTest, LogFolderChoice) {
   };
   const std::vector<Row> rows = {
       {"writable build folder", {u"/work/build/app/", true, u"", u"/home/ann"}, u"/work/build/app/"},
-      {"writable copied folder, state home set", {u"/home/ann/Tools/", true, u"/home/ann/st", u"/home/ann"},
+      {"writable copied folder, state home set",
+       {u"/home/ann/Tools/", true, u"/home/ann/st", u"/home/ann"},
        u"/home/ann/Tools/"},
-      {"installed, no state home", {u"/usr/bin/", false, u"", u"/home/ann"},
-       u"/home/ann/.local/state/qenbox-client/"},
-      {"installed, state home", {u"/usr/bin/", false, u"/home/ann/st", u"/home/ann"},
+      {"installed, no state home", {u"/usr/bin/", false, u"", u"/home/ann"}, u"/home/ann/.local/state/qenbox-client/"},
+      {"installed, state home", {u"/usr/bin/", false, u"/home/ann/st", u"/home/ann"}, u"/home/ann/st/qenbox-client/"},
+      {"state home with a final slash",
+       {u"/usr/bin/", false, u"/home/ann/st/", u"/home/ann"},
        u"/home/ann/st/qenbox-client/"},
-      {"state home with a final slash", {u"/usr/bin/", false, u"/home/ann/st/", u"/home/ann"},
-       u"/home/ann/st/qenbox-client/"},
-      {"relative state home is ignored", {u"/usr/bin/", false, u"st", u"/home/ann"},
+      {"relative state home is ignored",
+       {u"/usr/bin/", false, u"st", u"/home/ann"},
        u"/home/ann/.local/state/qenbox-client/"},
       {"root in /usr/bin", {u"/usr/bin/", true, u"", u"/root"}, u"/root/.local/state/qenbox-client/"},
-      {"root in /usr/local/bin", {u"/usr/local/bin/", true, u"", u"/root"},
-       u"/root/.local/state/qenbox-client/"},
+      {"root in /usr/local/bin", {u"/usr/local/bin/", true, u"", u"/root"}, u"/root/.local/state/qenbox-client/"},
       {"root in /bin", {u"/bin/", true, u"", u"/root"}, u"/root/.local/state/qenbox-client/"},
       {"a folder that only starts like /usr", {u"/usrdata/q/", true, u"", u"/root"}, u"/usrdata/q/"},
-      {"read-only copied folder", {u"/media/cd/", false, u"", u"/home/ann"},
-       u"/home/ann/.local/state/qenbox-client/"},
+      {"read-only copied folder", {u"/media/cd/", false, u"", u"/home/ann"}, u"/home/ann/.local/state/qenbox-client/"},
       {"executable's folder unknown", {u"", true, u"", u"/home/ann"}, u"/home/ann/.local/state/qenbox-client/"},
       {"relative home", {u"/usr/bin/", false, u"", u"ann"}, u""},
       {"nothing known", {u"/usr/bin/", false, u"", u""}, u""},
@@ -311,8 +310,7 @@ TEST_F(QenGlobalTest, LogFolderChoice) {
 TEST_F(QenGlobalTest, WriteLogLandsNextToTheExecutable) {
   const std::string path = U8(GetExeFolder()) + "QenBoxClient.log";
   const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  const std::u16string message =
-      u"QenGlobal test line " + platform::Utf8ToUtf16(std::to_string(ticks));
+  const std::u16string message = u"QenGlobal test line " + platform::Utf8ToUtf16(std::to_string(ticks));
 
   // Other test programs log into the same folder, so look for our lines
   // anywhere in the file.
@@ -352,7 +350,8 @@ TEST_F(QenGlobalTest, LoggingKeepsWorkingWhileTheProcessExits) {
           }
         }).detach();
         // Exit while the worker is in the middle of its lines.
-        while (written < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (written < 3)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -15,7 +15,7 @@
 namespace {
 
 // UTF-8 and GB2312 bytes of the same texts.
-const std::string kZhongUtf8 = "\xE4\xB8\xAD";              // U+4E2D
+const std::string kZhongUtf8 = "\xE4\xB8\xAD";                 // U+4E2D
 const std::string kZhongWenUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";  // U+4E2D U+6587
 const std::string kZhongWenGb = "\xD6\xD0\xCE\xC4";
 // Valid UTF-8 that is also valid GBK: U+4F60 U+597D, read in GBK as U+6D63 U+72B2 U+30BD.
@@ -73,48 +73,52 @@ std::u16string Decode(const DecodeRow& row) {
 TEST(TextCodec, DecodersUnderBothAnsiCodePages) {
   const std::u16string fffd4 = u"\uFFFD\uFFFD\uFFFD\uFFFD";
   const DecodeRow rows[] = {
-      {"UTF-16 mark, CR LF", Decoder::Buffer, Bytes("\xFF\xFE" "A\0\r\0\n\0B\0", 10), u"",
-       u"A\nB", u"A\nB"},
-      {"UTF-16 mark, odd trailing byte", Decoder::Buffer, Bytes("\xFF\xFE" "A\0B", 5), u"", u"A",
-       u"A"},
+      {"UTF-16 mark, CR LF", Decoder::Buffer,
+       Bytes("\xFF\xFE"
+             "A\0\r\0\n\0B\0",
+             10),
+       u"", u"A\nB", u"A\nB"},
+      {"UTF-16 mark, odd trailing byte", Decoder::Buffer,
+       Bytes("\xFF\xFE"
+             "A\0B",
+             5),
+       u"", u"A", u"A"},
       {"UTF-16 mark only", Decoder::Buffer, "\xFF\xFE", u"", u"", u""},
       {"8-bit CR LF and lone CR", Decoder::Buffer, "x\r\ny\rz", u"", u"x\ny\nz", u"x\ny\nz"},
       {"8-bit trailing CR", Decoder::Buffer, "x\r", u"", u"x\n", u"x\n"},
-      {"UTF-8 mark", Decoder::Buffer, "\xEF\xBB\xBF" + kZhongWenUtf8 + "\r\n", u"",
-       u"\u4E2D\u6587\n", u"\u4E2D\u6587\n"},
-      {"10 bytes with zeros are 8-bit", Decoder::Buffer, Bytes("A\0B\0C\0D\0E\0", 10), u"",
-       u"ABCDE", u"ABCDE"},
-      {"12 bytes of UTF-16LE without mark", Decoder::Buffer, Bytes("A\0B\0C\0D\0E\0F\0", 12), u"",
-       u"ABCDEF", u"ABCDEF"},
+      {"UTF-8 mark", Decoder::Buffer, "\xEF\xBB\xBF" + kZhongWenUtf8 + "\r\n", u"", u"\u4E2D\u6587\n",
+       u"\u4E2D\u6587\n"},
+      {"10 bytes with zeros are 8-bit", Decoder::Buffer, Bytes("A\0B\0C\0D\0E\0", 10), u"", u"ABCDE", u"ABCDE"},
+      {"12 bytes of UTF-16LE without mark", Decoder::Buffer, Bytes("A\0B\0C\0D\0E\0F\0", 12), u"", u"ABCDEF",
+       u"ABCDEF"},
       {"long UTF-16LE without mark", Decoder::Buffer, Utf16Le(u"\u4E2D\u6587 line\r\nnext\r"), u"",
        u"\u4E2D\u6587 line\nnext\n", u"\u4E2D\u6587 line\nnext\n"},
-      {"UTF-16LE zero units dropped", Decoder::Buffer, Utf16Le(std::u16string(u"ab\0cdefg", 8)),
-       u"", u"abcdefg", u"abcdefg"},
-      {"odd size without mark is 8-bit", Decoder::Buffer, Bytes("A\0B\0C\0D\0E\0F\0G", 13), u"",
-       u"ABCDEFG", u"ABCDEFG"},
+      {"UTF-16LE zero units dropped", Decoder::Buffer, Utf16Le(std::u16string(u"ab\0cdefg", 8)), u"", u"abcdefg",
+       u"abcdefg"},
+      {"odd size without mark is 8-bit", Decoder::Buffer, Bytes("A\0B\0C\0D\0E\0F\0G", 13), u"", u"ABCDEFG",
+       u"ABCDEFG"},
       {"8-bit zero bytes dropped", Decoder::Buffer, Bytes("a\0b", 3), u"", u"ab", u"ab"},
-      {"GB2312 bytes in the ANSI code page", Decoder::Buffer, kZhongWenGb, u"", fffd4,
-       u"\u4E2D\u6587"},
-      {"UTF-8 without mark in the ANSI code page", Decoder::Buffer, kNiHaoUtf8, u"",
-       u"\u4F60\u597D", kNiHaoAsGbk},
+      {"GB2312 bytes in the ANSI code page", Decoder::Buffer, kZhongWenGb, u"", fffd4, u"\u4E2D\u6587"},
+      {"UTF-8 without mark in the ANSI code page", Decoder::Buffer, kNiHaoUtf8, u"", u"\u4F60\u597D", kNiHaoAsGbk},
       {"empty buffer", Decoder::Buffer, "", u"", u"", u""},
-      {"stream read from its start", Decoder::Stream, Bytes("\xFF\xFE" "A\0\r\0B\0", 8), u"",
-       u"A\nB", u"A\nB"},
+      {"stream read from its start", Decoder::Stream,
+       Bytes("\xFF\xFE"
+             "A\0\r\0B\0",
+             8),
+       u"", u"A\nB", u"A\nB"},
       {"empty stream", Decoder::Stream, "", u"", u"", u""},
       {"charset in the second meta tag", Decoder::Html,
        "<meta name=\"a\" content=\"b\"><meta charset=\"gb2312\">" + kZhongWenGb, u"",
        u"<meta name=\"a\" content=\"b\"><meta charset=\"gb2312\">\u4E2D\u6587",
        u"<meta name=\"a\" content=\"b\"><meta charset=\"gb2312\">\u4E2D\u6587"},
-      {"charset=utf-8 followed by blank and />", Decoder::Html,
-       "<META CHARSET=utf-8 />" + kZhongUtf8, u"", u"<META CHARSET=utf-8 />\u4E2D",
-       u"<META CHARSET=utf-8 />\u4E2D"},
-      {"no meta, UTF-8 invalid in GBK", Decoder::Html, "<p>" + kZhongUtf8 + "</p>", u"",
-       u"<p>\u4E2D</p>", u"<p>\u4E2D</p>"},
-      {"no meta, valid in both prefers ANSI", Decoder::Html, kNiHaoUtf8, u"", u"\u4F60\u597D",
-       kNiHaoAsGbk},
+      {"charset=utf-8 followed by blank and />", Decoder::Html, "<META CHARSET=utf-8 />" + kZhongUtf8, u"",
+       u"<META CHARSET=utf-8 />\u4E2D", u"<META CHARSET=utf-8 />\u4E2D"},
+      {"no meta, UTF-8 invalid in GBK", Decoder::Html, "<p>" + kZhongUtf8 + "</p>", u"", u"<p>\u4E2D</p>",
+       u"<p>\u4E2D</p>"},
+      {"no meta, valid in both prefers ANSI", Decoder::Html, kNiHaoUtf8, u"", u"\u4F60\u597D", kNiHaoAsGbk},
       {"no meta, GB2312 bytes", Decoder::Html, kZhongWenGb, u"", fffd4, u"\u4E2D\u6587"},
-      {"unknown charset reads ANSI", Decoder::Html, "<meta charset=x-nonsense>" + kZhongWenGb,
-       u"", u"<meta charset=x-nonsense>" + fffd4, u"<meta charset=x-nonsense>\u4E2D\u6587"},
+      {"unknown charset reads ANSI", Decoder::Html, "<meta charset=x-nonsense>" + kZhongWenGb, u"",
+       u"<meta charset=x-nonsense>" + fffd4, u"<meta charset=x-nonsense>\u4E2D\u6587"},
       {"HTML ends at a zero byte", Decoder::Html, Bytes("a\0b", 3), u"", u"a", u"a"},
       {"XML encoding in quotation marks", Decoder::Xml,
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>" + kZhongUtf8 + "</a>", u"",
@@ -127,19 +131,14 @@ TEST(TextCodec, DecodersUnderBothAnsiCodePages) {
       {"JSON without declaration guesses", Decoder::Xml, "{\"m\":\"" + kZhongWenGb + "\"}", u"",
        u"{\"m\":\"" + fffd4 + u"\"}", u"{\"m\":\"\u4E2D\u6587\"}"},
       {"charset UTF8", Decoder::Charset, kZhongUtf8, u"UTF8", u"\u4E2D", u"\u4E2D"},
-      {"charset big5", Decoder::Charset, "\xA4\xA4\xA4\xE5", u"big5", u"\u4E2D\u6587",
-       u"\u4E2D\u6587"},
-      {"charset euc-jp", Decoder::Charset, "\xC6\xFC\xCB\xDC", u"euc-jp", u"\u65E5\u672C",
-       u"\u65E5\u672C"},
-      {"charset iso-8859-1", Decoder::Charset, "caf\xE9", u"iso-8859-1", u"caf\u00E9",
-       u"caf\u00E9"},
+      {"charset big5", Decoder::Charset, "\xA4\xA4\xA4\xE5", u"big5", u"\u4E2D\u6587", u"\u4E2D\u6587"},
+      {"charset euc-jp", Decoder::Charset, "\xC6\xFC\xCB\xDC", u"euc-jp", u"\u65E5\u672C", u"\u65E5\u672C"},
+      {"charset iso-8859-1", Decoder::Charset, "caf\xE9", u"iso-8859-1", u"caf\u00E9", u"caf\u00E9"},
       {"empty charset reads ANSI", Decoder::Charset, kZhongWenGb, u"", fffd4, u"\u4E2D\u6587"},
-      {"UTF-8 mark overrides the charset", Decoder::Charset, "\xEF\xBB\xBF" + kZhongUtf8,
-       u"gb2312", u"\u4E2D", u"\u4E2D"},
-      {"a lone UTF-8 mark is not dropped", Decoder::Charset, "\xEF\xBB\xBF", u"utf-8", u"\uFEFF",
-       u"\uFEFF"},
-      {"charset text ends at a zero byte", Decoder::Charset, Bytes("a\0b", 3), u"utf-8", u"a",
-       u"a"},
+      {"UTF-8 mark overrides the charset", Decoder::Charset, "\xEF\xBB\xBF" + kZhongUtf8, u"gb2312", u"\u4E2D",
+       u"\u4E2D"},
+      {"a lone UTF-8 mark is not dropped", Decoder::Charset, "\xEF\xBB\xBF", u"utf-8", u"\uFEFF", u"\uFEFF"},
+      {"charset text ends at a zero byte", Decoder::Charset, Bytes("a\0b", 3), u"utf-8", u"a", u"a"},
   };
   for (uint32_t codePage : kAnsiCodePages) {
     AnsiCodePage ansi(codePage);
@@ -164,8 +163,7 @@ TEST(TextCodec, GetHtmlCharset) {
     std::string html;
     std::u16string charset;
   } rows[] = {
-      {"content attribute",
-       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">", u"utf-8"},
+      {"content attribute", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">", u"utf-8"},
       {"charset attribute in quotation marks", "<meta charset=\"gb2312\">", u"gb2312"},
       {"charset attribute in apostrophes", "<meta charset='big5'>", u"big5"},
       {"blank and />", "<meta charset=utf-8 />", u"utf-8"},
@@ -189,8 +187,7 @@ TEST(TextCodec, GetXmlEncoding) {
     std::u16string encoding;
   } rows[] = {
       {"quotation marks", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", u"UTF-8"},
-      {"apostrophes and standalone", "<?xml version='1.0' encoding='gb2312' standalone='yes'?>",
-       u"gb2312"},
+      {"apostrophes and standalone", "<?xml version='1.0' encoding='gb2312' standalone='yes'?>", u"gb2312"},
       {"any case, no quotes", "<?XML ENCODING=utf-8?>", u"utf-8"},
       {"after other text", "\r\n  <?xml encoding=\"big5\" ?>", u"big5"},
       {"no encoding", "<?xml version=\"1.0\"?>", u""},
@@ -211,9 +208,8 @@ TEST(TextCodec, CharsetToCodePage) {
     std::u16string name;
     uint32_t codePage;
   } rows[] = {
-      {u"gb2312", 936},      {u"big5", 950},   {u"shift_jis", 932}, {u"euc-jp", 51932},
-      {u"iso-8859-1", 28591}, {u"unicode", 1200}, {u"", 0},          {u"x-nonsense", 0},
-      {u"utf\u00AD8", 0},    {std::u16string(u"utf-8\0x", 7), 0},
+      {u"gb2312", 936},   {u"big5", 950}, {u"shift_jis", 932}, {u"euc-jp", 51932}, {u"iso-8859-1", 28591},
+      {u"unicode", 1200}, {u"", 0},       {u"x-nonsense", 0},  {u"utf\u00AD8", 0}, {std::u16string(u"utf-8\0x", 7), 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(platform::Utf16ToUtf8(row.name));
@@ -250,10 +246,15 @@ TEST(TextCodec, Utf8Pair) {
     SCOPED_TRACE(codePage);
     AnsiCodePage ansi(codePage);
     EXPECT_EQ(TextToUtf8(u"A\u4E2D\U0001F600"), "A" + kZhongUtf8 + "\xF0\x9F\x98\x80");
-    EXPECT_EQ(TextToUtf8(u"a\xD800" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(TextToUtf8(u"a\xD800"
+                         "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(TextToUtf8(std::u16string(u"a\0b", 3)), "a");
     EXPECT_EQ(Utf8ToText("A" + kZhongUtf8 + "\xF0\x9F\x98\x80"), u"A\u4E2D\U0001F600");
-    EXPECT_EQ(Utf8ToText("\xEF\xBB\xBF" "abc"), u"abc");
+    EXPECT_EQ(Utf8ToText("\xEF\xBB\xBF"
+                         "abc"),
+              u"abc");
     EXPECT_EQ(Utf8ToText("a\xC3("), u"a\uFFFD(");
     EXPECT_EQ(Utf8ToText(kZhongWenGb), u"\uFFFD\uFFFD\uFFFD\uFFFD");
   }
@@ -301,30 +302,26 @@ TEST_F(StrconvTable, Rules) {
     std::u16string text;
     std::u16string expected;
   } rows[] = {
-      {"a rule applies to every occurrence", mark + Utf16Le(u"\uE001=X\r\n"), u"a\uE001b\uE001",
-       u"aXbX"},
+      {"a rule applies to every occurrence", mark + Utf16Le(u"\uE001=X\r\n"), u"a\uE001b\uE001", u"aXbX"},
       {"last line without CR LF, longer replacement", mark + Utf16Le(u"\uE001=EUR"),
-       u"\uE001" u"5", u"EUR5"},
+       u"\uE001"
+       u"5",
+       u"EUR5"},
       {"any separator", mark + Utf16Le(u"\uE001\tX"), u"\uE001", u"X"},
-      {"replacement holding the character is skipped",
-       mark + Utf16Le(u"\uE001=\uE001\uE001\r\n\uE002=Y"), u"\uE001\uE002", u"\uE001Y"},
-      {"empty replacement is skipped", mark + Utf16Le(u"\uE001=\r\n\uE002=Y"), u"\uE001\uE002",
-       u"\uE001Y"},
-      {"a line of the character alone is skipped", mark + Utf16Le(u"\uE001\r\n\uE002=Y"),
+      {"replacement holding the character is skipped", mark + Utf16Le(u"\uE001=\uE001\uE001\r\n\uE002=Y"),
        u"\uE001\uE002", u"\uE001Y"},
-      {"rules apply in file order", mark + Utf16Le(u"\uE001=\uE002\r\n\uE002=Z\r\n"), u"\uE001",
-       u"Z"},
-      {"a zero unit ends the table",
-       mark + Utf16Le(std::u16string(u"\uE001=X\r\n\0=\r\n\uE002=Y", 13)), u"\uE001\uE002",
-       u"X\uE002"},
+      {"empty replacement is skipped", mark + Utf16Le(u"\uE001=\r\n\uE002=Y"), u"\uE001\uE002", u"\uE001Y"},
+      {"a line of the character alone is skipped", mark + Utf16Le(u"\uE001\r\n\uE002=Y"), u"\uE001\uE002", u"\uE001Y"},
+      {"rules apply in file order", mark + Utf16Le(u"\uE001=\uE002\r\n\uE002=Z\r\n"), u"\uE001", u"Z"},
+      {"a zero unit ends the table", mark + Utf16Le(std::u16string(u"\uE001=X\r\n\0=\r\n\uE002=Y", 13)),
+       u"\uE001\uE002", u"X\uE002"},
       {"odd trailing byte is ignored", mark + Utf16Le(u"\uE001=X") + "Q", u"\uE001", u"X"},
       {"character at the very end", mark + Utf16Le(u"\uE001"), u"\uE001", u"\uE001"},
       {"mark only", mark, u"\uE001", u"\uE001"},
       {"one byte", "\xFF", u"\uE001", u"\uE001"},
       {"empty file", "", u"\uE001", u"\uE001"},
       {"a chain of rules stops growing the text at 16 Mi units",
-       mark + Utf16Le(u"\uE001=" + std::u16string(4096, u'\uE002') + u"\r\n\uE002=" +
-                      std::u16string(4097, u'\uE003')),
+       mark + Utf16Le(u"\uE001=" + std::u16string(4096, u'\uE002') + u"\r\n\uE002=" + std::u16string(4097, u'\uE003')),
        u"\uE001", std::u16string(4096, u'\uE002')},
   };
   for (const auto& row : rows) {

@@ -6,7 +6,6 @@
 
 #include <climits>
 
-
 namespace {
 
 using ::testing::ElementsAreArray;
@@ -55,8 +54,9 @@ TEST(JoinLines, UsesCrLfBetweenNeighboursOnly) {
 }
 
 TEST(GetLineValue, FindsTheFirstKeyLine) {
-  const Texts lines = {u"HTTP/1.1 200 OK", u"  Content-Type= text/html ; charset=utf-8 \t",
-                       u"X=1", u"x=2", u"=empty key", u"Spaced =no"};
+  const Texts lines = {
+      u"HTTP/1.1 200 OK", u"  Content-Type= text/html ; charset=utf-8 \t", u"X=1", u"x=2", u"=empty key",
+      u"Spaced =no"};
   struct Case {
     const char* name;
     std::u16string key;
@@ -80,8 +80,7 @@ TEST(GetLineValue, FindsTheFirstKeyLine) {
 
 TEST(IntToText, SignedDecimalWithoutGrouping) {
   const std::pair<int32_t, std::u16string> cases[] = {
-      {0, u"0"}, {-1, u"-1"}, {12029, u"12029"}, {INT32_MAX, u"2147483647"},
-      {INT32_MIN, u"-2147483648"}};
+      {0, u"0"}, {-1, u"-1"}, {12029, u"12029"}, {INT32_MAX, u"2147483647"}, {INT32_MIN, u"-2147483648"}};
   for (const auto& [value, expected] : cases) {
     SCOPED_TRACE(value);
     EXPECT_EQ(IntToText(value), expected);

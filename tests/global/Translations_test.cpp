@@ -194,8 +194,7 @@ TEST_F(TranslationsTest, LoadTextFormatFillsTheAddress) {
     std::u16string expected;
   };
   const std::vector<Row> rows = {
-      {1033, 102, u"192.168.1.20",
-       u"QenBox was found at 192.168.1.20. Please reset the IP address of your QenBox."},
+      {1033, 102, u"192.168.1.20", u"QenBox was found at 192.168.1.20. Please reset the IP address of your QenBox."},
       {2052, 102, u"192.168.1.20", u"在 192.168.1.20 找到Qen盒子。 请重新设置Qen盒子的IP地址。"},
       {2052, 113, u"10.0.0.5", u"您的Qen盒子 (10.0.0.5) 运行正常。"},
       {1033, 113, u"%1", u"Your QenBox (%1) is running normally."},

@@ -27,8 +27,8 @@ namespace httptest {
 
 // Nothing of ours may reach a proxy by accident.
 inline bool ClearProxyEnvironment() {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                           "no_proxy", "NO_PROXY"})
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
     unsetenv(name);
   return true;
 }
@@ -73,9 +73,15 @@ public:
 private:
   void Launch(const std::vector<std::string>& extra) {
     m_port = tests::FreePort();
-    std::vector<std::string> args = {SimulatorPath(), "--ip", "127.0.0.1", "--udp-port",
-                                     std::to_string(tests::FreePort(SOCK_DGRAM)), "--http-port", std::to_string(m_port),
-                                     "--restart-s", "0"};
+    std::vector<std::string> args = {SimulatorPath(),
+                                     "--ip",
+                                     "127.0.0.1",
+                                     "--udp-port",
+                                     std::to_string(tests::FreePort(SOCK_DGRAM)),
+                                     "--http-port",
+                                     std::to_string(m_port),
+                                     "--restart-s",
+                                     "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& arg : args)

@@ -21,12 +21,12 @@
 
 namespace {
 
-using tests::U8;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using tests::U8;
 
 // An HTTP server (or proxy) on 127.0.0.1 inside the test process.
 class LocalServer {
@@ -74,9 +74,8 @@ struct Outcome {
 };
 
 // One POST of the form a=1 to host:port/path.
-Outcome Post(const std::u16string& host, uint16_t port, const std::u16string& path,
-             const std::u16string& proxy = u"", const std::u16string& proxyUser = u"",
-             const std::u16string& proxyPassword = u"") {
+Outcome Post(const std::u16string& host, uint16_t port, const std::u16string& path, const std::u16string& proxy = u"",
+             const std::u16string& proxyUser = u"", const std::u16string& proxyPassword = u"") {
   tests::ScopedLogPath log;
   Outcome out;
   CQenHttpServer server(host);
@@ -199,9 +198,9 @@ TEST_F(QenHttpServerTest, ProxyAuthenticationDemandedThreeTimesSendsTheBodyThree
   Outcome out = Post(u"127.0.0.1", port, u"/p");
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(bodies.load(), 3);
-  EXPECT_THAT(out.log, ElementsAre("Set proxy user name: ", "No proxy password", "Set proxy user name: ",
-                                   "No proxy password", "Set proxy user name: ", "No proxy password",
-                                   "Failed to send request: /p"));
+  EXPECT_THAT(out.log,
+              ElementsAre("Set proxy user name: ", "No proxy password", "Set proxy user name: ", "No proxy password",
+                          "Set proxy user name: ", "No proxy password", "Failed to send request: /p"));
   EXPECT_EQ(out.headers, "") << "the header block is only written for a reply that is read";
 
   // Credentials too long for the platform's buffers: each refusal names what
@@ -215,7 +214,9 @@ TEST_F(QenHttpServerTest, ProxyAuthenticationDemandedThreeTimesSendsTheBodyThree
   };
   const Row rows[] = {
       {"user name", tooLong, u"pw", {"Set proxy user name: " + U8(tooLong), "Failed to set proxy user name"}},
-      {"password", u"puser", tooLong,
+      {"password",
+       u"puser",
+       tooLong,
        {"Set proxy user name: puser", "Set proxy password: ******", "Failed to set proxy password"}},
   };
   for (const Row& row : rows) {
@@ -312,11 +313,11 @@ TEST_F(QenHttpServerTest, HostTextNeverChangesTheUrlsStructure) {
     bool plain;
   };
   const Row rows[] = {
-      {u"1.2.3.4/x?y", false}, {u"a@b", false},        {u"127.0.0.1:81", false}, {u"127.0.0.1/", false},
-      {u"box#frag", false},    {u"%31.2.3.4", false},  {u"127.1", false},        {u"0x7f.0.0.1", false},
-      {u"2130706433", false},  {u"010.0.0.1", false},  {u"256.1.1.1", false},    {u"", false},
-      {u"a b", false},         {u"a..b", false},       {u"[::1]", false},        {u"box\r\nX: y", false},
-      {u"-box", false},        {u"b\u00f6x", false},   {u"qenbox.invalid", true},
+      {u"1.2.3.4/x?y", false}, {u"a@b", false},       {u"127.0.0.1:81", false},  {u"127.0.0.1/", false},
+      {u"box#frag", false},    {u"%31.2.3.4", false}, {u"127.1", false},         {u"0x7f.0.0.1", false},
+      {u"2130706433", false},  {u"010.0.0.1", false}, {u"256.1.1.1", false},     {u"", false},
+      {u"a b", false},         {u"a..b", false},      {u"[::1]", false},         {u"box\r\nX: y", false},
+      {u"-box", false},        {u"b\u00f6x", false},  {u"qenbox.invalid", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(U8(row.host));
@@ -408,10 +409,18 @@ TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
   };
   const Row rows[] = {
       {"nothing listens", closed, u"/x", false, "", {"HttpSendRequest failed: 12029, "}},
-      {"dropped mid-body", port, u"/drop", false, std::string(1000, 'd'),
+      {"dropped mid-body",
+       port,
+       u"/drop",
+       false,
+       std::string(1000, 'd'),
        {"GetLastError()=12030", "InternetGetLastResponseInfo=12030, ", "InternetReadFile failed"}},
       {"reply header too slow", port, u"/slowheader", false, "", {"HttpSendRequest failed: 12002, "}},
-      {"body stalls", port, u"/slowbody", false, "01234567890123456789",
+      {"body stalls",
+       port,
+       u"/slowbody",
+       false,
+       "01234567890123456789",
        {"GetLastError()=12002", "InternetGetLastResponseInfo=12002, no body byte within 300 ms",
         "InternetReadFile failed"}},
       {"slow body that never stalls", port, u"/trickle", true, "tttttttt", {}},

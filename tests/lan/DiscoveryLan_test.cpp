@@ -55,9 +55,7 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-std::string Padded(const std::string& text, size_t size) {
-  return text + std::string(size - text.size(), ' ');
-}
+std::string Padded(const std::string& text, size_t size) { return text + std::string(size - text.size(), ' '); }
 
 class DiscoveryLan : public LanFixture {};
 
@@ -81,28 +79,100 @@ TEST_F(DiscoveryLan, RepliesWithinOneAddress) {
   const std::vector<std::string> twoShortSweeps = {"--sweeps", "2", "--timeout", "1"};
   const std::vector<Row> rows = {
       {"static box", {"--iptype", "static"}, {"--sweeps", "1"}, 0, "192.0.2.20 static\n", {}, 1, "", 0, 3},
-      {"dhcp box as JSON", {"--iptype", "dhcp"}, {"--sweeps", "1", "--json"}, 0,
-       "{\"ip\":\"192.0.2.20\",\"iptype\":\"dhcp\"}\n", {}, 1, "", 0, 3},
-      {"type in capitals unchanged", {"--iptype", "STATIC"}, {"--sweeps", "1"}, 0,
-       "192.0.2.20 STATIC\n", {}, 1, "", 0, 3},
-      {"1024-byte reply fills the buffer", {"--reply-raw", Padded(kBoxJson, 1024)},
-       {"--sweeps", "1"}, 0, "192.0.2.20 static\n", {}, 1, " sent 1024 bytes to 192.0.2.10:", 0, 3},
-      {"reply read up to its first NUL", {"--reply-raw-hex", Hex(kBoxJson) + "00" + Hex("[[[")},
-       {"--sweeps", "1"}, 0, "192.0.2.20 static\n", {}, 1, "", 0, 3},
-      {"answer from another address", {"--reply-from", "192.0.2.21"}, {"--sweeps", "1"}, 0,
-       "192.0.2.20 static\n", {"address is not match: 192.0.2.21, 192.0.2.20"}, 1, "", 0, 3},
-      {"the window is --timeout", {"--silent"}, {"--sweeps", "1", "--timeout", "1.5"}, 1, "", {}, 1,
-       "silent: no answer", 1.45, 4},
+      {"dhcp box as JSON",
+       {"--iptype", "dhcp"},
+       {"--sweeps", "1", "--json"},
+       0,
+       "{\"ip\":\"192.0.2.20\",\"iptype\":\"dhcp\"}\n",
+       {},
+       1,
+       "",
+       0,
+       3},
+      {"type in capitals unchanged",
+       {"--iptype", "STATIC"},
+       {"--sweeps", "1"},
+       0,
+       "192.0.2.20 STATIC\n",
+       {},
+       1,
+       "",
+       0,
+       3},
+      {"1024-byte reply fills the buffer",
+       {"--reply-raw", Padded(kBoxJson, 1024)},
+       {"--sweeps", "1"},
+       0,
+       "192.0.2.20 static\n",
+       {},
+       1,
+       " sent 1024 bytes to 192.0.2.10:",
+       0,
+       3},
+      {"reply read up to its first NUL",
+       {"--reply-raw-hex", Hex(kBoxJson) + "00" + Hex("[[[")},
+       {"--sweeps", "1"},
+       0,
+       "192.0.2.20 static\n",
+       {},
+       1,
+       "",
+       0,
+       3},
+      {"answer from another address",
+       {"--reply-from", "192.0.2.21"},
+       {"--sweeps", "1"},
+       0,
+       "192.0.2.20 static\n",
+       {"address is not match: 192.0.2.21, 192.0.2.20"},
+       1,
+       "",
+       0,
+       3},
+      {"the window is --timeout",
+       {"--silent"},
+       {"--sweeps", "1", "--timeout", "1.5"},
+       1,
+       "",
+       {},
+       1,
+       "silent: no answer",
+       1.45,
+       4},
       // A parsed object without "iptype" is logged and ignored; the search goes on.
-      {"no iptype is logged and ignored", {"--reply-raw", noIpType}, twoShortSweeps, 1, "",
-       {noIpType, "no iptype field", noIpType, "no iptype field"}, 2, "", 1.9, 5},
-      {"ip not an IPv4 address", {"--reply-raw", hostIp}, twoShortSweeps, 1, "",
-       {hostIp, "ip field is not an IPv4 address", hostIp, "ip field is not an IPv4 address"}, 2, "", 1.9, 5},
+      {"no iptype is logged and ignored",
+       {"--reply-raw", noIpType},
+       twoShortSweeps,
+       1,
+       "",
+       {noIpType, "no iptype field", noIpType, "no iptype field"},
+       2,
+       "",
+       1.9,
+       5},
+      {"ip not an IPv4 address",
+       {"--reply-raw", hostIp},
+       twoShortSweeps,
+       1,
+       "",
+       {hostIp, "ip field is not an IPv4 address", hostIp, "ip field is not an IPv4 address"},
+       2,
+       "",
+       1.9,
+       5},
       {"number root", {"--reply-raw", "42"}, twoShortSweeps, 1, "", {}, 2, "", 1.9, 5},
       // Longer than the 1024-byte buffer: no answer, although its first 1024
       // bytes would be a good reply.
-      {"2000-byte reply", {"--reply-raw", Padded(kBoxJson, 2000)}, twoShortSweeps, 1, "", {}, 2,
-       " sent 2000 bytes to 192.0.2.10:", 1.9, 5},
+      {"2000-byte reply",
+       {"--reply-raw", Padded(kBoxJson, 2000)},
+       twoShortSweeps,
+       1,
+       "",
+       {},
+       2,
+       " sent 2000 bytes to 192.0.2.10:",
+       1.9,
+       5},
   };
   ASSERT_TRUE(CreateLan());
   ASSERT_EQ(0, RunIn(BoxNs(), {"ip", "addr", "add", "192.0.2.21/24", "dev", BoxInterface()}).nExitCode);
@@ -238,8 +308,8 @@ TEST_F(DiscoveryLan, LinkComingUpLaterIsProbedWithinASecond) {
 TEST_F(DiscoveryLan, StrangersAnsweringFirstDoNotHideTheBox) {
   ASSERT_TRUE(CreateLan());
   ASSERT_EQ(0, RunIn(BoxNs(), {"ip", "addr", "add", "192.0.2.21/24", "dev", BoxInterface()}).nExitCode);
-  ASSERT_TRUE(StartSimulator({"--stranger", "192.0.2.21", "--stranger-reply", "{}", "--stranger-reply",
-                              "not json", "--reply-delay-ms", "200"}));
+  ASSERT_TRUE(StartSimulator({"--stranger", "192.0.2.21", "--stranger-reply", "{}", "--stranger-reply", "not json",
+                              "--reply-delay-ms", "200"}));
   const LanRunResult run = RunClient(kQenBoxFindPath, {"--sweeps", "1", "--verbose"});
   EXPECT_EQ(0, run.nExitCode) << run.strErr;
   EXPECT_EQ("192.0.2.20 static\n", run.strOut);
@@ -257,8 +327,7 @@ TEST_F(DiscoveryLan, AllListsTheBoxesOfTwoLans) {
   ASSERT_TRUE(CreateLan(/*secondLan=*/true));
   ASSERT_TRUE(StartSimulator({}, LanSide::kBox));
   // Later, so the list's order is fixed.
-  ASSERT_TRUE(StartSimulator({"--ip", "198.51.100.20", "--iptype", "dhcp", "--reply-delay-ms", "300"},
-                             LanSide::kBox2));
+  ASSERT_TRUE(StartSimulator({"--ip", "198.51.100.20", "--iptype", "dhcp", "--reply-delay-ms", "300"}, LanSide::kBox2));
   const LanRunResult run = RunClient(kQenBoxFindPath, {"--all", "--timeout", "1"});
   EXPECT_EQ(0, run.nExitCode) << run.strErr;
   EXPECT_EQ(R"([{"ip":"192.0.2.20","iptype":"static","from":"192.0.2.20","via":"192.0.2.255"},)"

@@ -108,41 +108,99 @@ TEST_F(HostileBox, DiscoveryReplies) {
   const std::string kBadOctet = R"({"ip":"999.0.2.20","iptype":"static"})";
   const std::string kDeep(1024, '[');
   const std::vector<Row> rows = {
-      {"silent box does not hold up the box on the other LAN", {"--silent"}, 0, kSecond, {}, 0, 3.0,
+      {"silent box does not hold up the box on the other LAN",
+       {"--silent"},
+       0,
+       kSecond,
+       {},
+       0,
+       3.0,
        "silent: no answer"},
-      {"1024-byte reply fills the buffer and is taken", {"--reply-raw", kBox + std::string(1024 - kBox.size(), ' ')},
-       0, kFirst, {}, 0, 3.0, " sent 1024 bytes to 192.0.2.10:"},
+      {"1024-byte reply fills the buffer and is taken",
+       {"--reply-raw", kBox + std::string(1024 - kBox.size(), ' ')},
+       0,
+       kFirst,
+       {},
+       0,
+       3.0,
+       " sent 1024 bytes to 192.0.2.10:"},
       {"2000-byte reply counts as no answer, without a wait",
-       {"--reply-raw", kBox + std::string(2000 - kBox.size(), ' ')}, 0, kSecond, {}, 0, 3.0,
+       {"--reply-raw", kBox + std::string(2000 - kBox.size(), ' ')},
+       0,
+       kSecond,
+       {},
+       0,
+       3.0,
        " sent 2000 bytes to 192.0.2.10:"},
       {"non-JSON reply is ignored", {"--reply-raw", "hello"}, 0, kSecond, {}, 0, 3.0, " sent 5 bytes"},
       {"number root is ignored", {"--reply-raw", "42"}, 0, kSecond, {}, 0, 3.0, " sent 2 bytes"},
-      {"array root is ignored", {"--reply-raw", R"(["192.0.2.20","static"])"}, 0, kSecond, {}, 0, 3.0,
+      {"array root is ignored",
+       {"--reply-raw", R"(["192.0.2.20","static"])"},
+       0,
+       kSecond,
+       {},
+       0,
+       3.0,
        " sent 23 bytes"},
       {"string root is ignored", {"--reply-raw", R"("192.0.2.20")"}, 0, kSecond, {}, 0, 3.0, " sent 12 bytes"},
-      {"nesting beyond the parser's limit is ignored", {"--reply-raw", kDeep}, 0, kSecond, {kDeep}, 0, 3.0,
+      {"nesting beyond the parser's limit is ignored",
+       {"--reply-raw", kDeep},
+       0,
+       kSecond,
+       {kDeep},
+       0,
+       3.0,
        " sent 1024 bytes"},
-      {"ip with a path is not an IPv4 address", {"--reply-raw", kHostIp}, 0, kSecond,
-       {kHostIp, "ip field is not an IPv4 address"}, 0, 3.0, ""},
-      {"ip with an octet over 255 is not an IPv4 address", {"--reply-raw", kBadOctet}, 0, kSecond,
-       {kBadOctet, "ip field is not an IPv4 address"}, 0, 3.0, ""},
-      {"ip differing from the sender is taken and logged", {"--reply-from", "192.0.2.21"}, 0, kFirst,
-       {"address is not match: 192.0.2.21, 192.0.2.20"}, 0, 3.0, " from 192.0.2.21:"},
+      {"ip with a path is not an IPv4 address",
+       {"--reply-raw", kHostIp},
+       0,
+       kSecond,
+       {kHostIp, "ip field is not an IPv4 address"},
+       0,
+       3.0,
+       ""},
+      {"ip with an octet over 255 is not an IPv4 address",
+       {"--reply-raw", kBadOctet},
+       0,
+       kSecond,
+       {kBadOctet, "ip field is not an IPv4 address"},
+       0,
+       3.0,
+       ""},
+      {"ip differing from the sender is taken and logged",
+       {"--reply-from", "192.0.2.21"},
+       0,
+       kFirst,
+       {"address is not match: 192.0.2.21, 192.0.2.20"},
+       0,
+       3.0,
+       " from 192.0.2.21:"},
       // The second box's datagram is read first and wins; the box's own is
       // left in the socket and dropped with it.
-      {"two boxes answering: the first datagram read wins", {"--also-box", "192.0.2.21"}, 0,
-       "192.0.2.21 static\n", {}, 0, 3.0, " as the second box 192.0.2.21: "},
+      {"two boxes answering: the first datagram read wins",
+       {"--also-box", "192.0.2.21"},
+       0,
+       "192.0.2.21 static\n",
+       {},
+       0,
+       3.0,
+       " as the second box 192.0.2.21: "},
       // The probe's socket is not connected: Linux hands it a datagram from
       // any source port, and the source port is not looked at.
-      {"reply from an unrelated source port is taken", {"--reply-from-port", "40000"}, 0, kFirst, {}, 0, 3.0,
+      {"reply from an unrelated source port is taken",
+       {"--reply-from-port", "40000"},
+       0,
+       kFirst,
+       {},
+       0,
+       3.0,
        " from port 40000: "},
   };
   ASSERT_TRUE(CreateLan(/*secondLan=*/true));
   ASSERT_EQ(0, RunIn(BoxNs(), {"ip", "addr", "add", "192.0.2.21/24", "dev", BoxInterface()}).nExitCode);
   // The good box answers 300 ms late, so that a hostile reply the client
   // takes is read first.
-  ASSERT_TRUE(StartSimulator({"--ip", "198.51.100.20", "--iptype", "dhcp", "--reply-delay-ms", "300"},
-                             LanSide::kBox2));
+  ASSERT_TRUE(StartSimulator({"--ip", "198.51.100.20", "--iptype", "dhcp", "--reply-delay-ms", "300"}, LanSide::kBox2));
   size_t secondProbes = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -162,14 +220,13 @@ TEST_F(HostileBox, DiscoveryReplies) {
     EXPECT_LT(peak, kMaxPeakRssKiB);
     // Both networks are probed before any reply is read.
     ++secondProbes;
-    EXPECT_TRUE(WaitForProbes([this] { return SimulatorLog(LanSide::kBox2); }, secondProbes,
-                              std::chrono::seconds(2)));
+    EXPECT_TRUE(WaitForProbes([this] { return SimulatorLog(LanSide::kBox2); }, secondProbes, std::chrono::seconds(2)));
   }
 }
 
 std::vector<std::string> SetIpArgs() {
-  return {"--box", "192.0.2.20", "--user", "admin", "--password", "nope", "--ip", "192.0.2.30", "--netmask",
-          "255.255.255.0"};
+  return {"--box", "192.0.2.20", "--user",     "admin",     "--password",
+          "nope",  "--ip",       "192.0.2.30", "--netmask", "255.255.255.0"};
 }
 
 // The set-ip exchange against a hostile HTTP side. The box refuses the
@@ -192,49 +249,114 @@ TEST_F(HostileBox, SetIpReplies) {
   std::string kBad;
   for (int i = 0; i < 7; ++i)
     kBad += "\xEF\xBF\xBD";  // U+FFFD
-  const std::string kGb2312Json = "7b2272657475726e5f636f6465223a333830322c2272657475726e5f6d657373616765223a22"
-                                  "c3dcc2ebb4edcef3227d";  // {"return_code":3802,"return_message":"密码错误"}
+  const std::string kGb2312Json =
+      "7b2272657475726e5f636f6465223a333830322c2272657475726e5f6d657373616765223a22"
+      "c3dcc2ebb4edcef3227d";  // {"return_code":3802,"return_message":"密码错误"}
   const std::vector<Row> rows = {
-      {"status 500 fails whatever the body", {"--http-status", "500"}, 0, kFailed,
-       {kSendFailed, "HTTP/1.1 500 Internal Server Error"}, 1, 0, 5},
-      {"407 forever: three sends, then failure", {"--http-407"}, 0, kFailed,
+      {"status 500 fails whatever the body",
+       {"--http-status", "500"},
+       0,
+       kFailed,
+       {kSendFailed, "HTTP/1.1 500 Internal Server Error"},
+       1,
+       0,
+       5},
+      {"407 forever: three sends, then failure",
+       {"--http-407"},
+       0,
+       kFailed,
        {"Set proxy user name: ", "No proxy password", "Set proxy user name: ", "No proxy password",
         "Set proxy user name: ", "No proxy password", kSendFailed},
-       3, 0, 5},
-      {"10 MiB body: reading stops at 1 MiB", {"--http-body-bytes", "10485760"}, 0, kFailed,
-       {"StreamWrite failed", "HTTP/1.1 200 OK"}, 1, 0, 10},
+       3,
+       0,
+       5},
+      {"10 MiB body: reading stops at 1 MiB",
+       {"--http-body-bytes", "10485760"},
+       0,
+       kFailed,
+       {"StreamWrite failed", "HTTP/1.1 200 OK"},
+       1,
+       0,
+       10},
       // The block does not fit the 10240-byte buffer: no length or type is
       // known, the status line still decides and the general decoder reads
       // the body.
-      {"header block over 10240 bytes reaches the exchange empty", {"--http-header-bytes", "20000"}, 0, kRefused,
-       {"Can't change ip address of qenbox: Wrong password"}, 1, 0, 5},
-      {"header flood over 64 KiB is not a reply", {"--http-header-bytes", "200000"}, 0, kFailed,
+      {"header block over 10240 bytes reaches the exchange empty",
+       {"--http-header-bytes", "20000"},
+       0,
+       kRefused,
+       {"Can't change ip address of qenbox: Wrong password"},
+       1,
+       0,
+       5},
+      {"header flood over 64 KiB is not a reply",
+       {"--http-header-bytes", "200000"},
+       0,
+       kFailed,
        {"HttpSendRequest failed: 12004, "},
-       1, 0, 5},
-      {"slow body, one byte a second: a shortened time-out ends the read", {"--http-slow-body", "1000"}, 300,
+       1,
+       0,
+       5},
+      {"slow body, one byte a second: a shortened time-out ends the read",
+       {"--http-slow-body", "1000"},
+       300,
        kFailed,
        {"GetLastError()=12002", "InternetGetLastResponseInfo=12002, no body byte within 300 ms",
         "InternetReadFile failed", "HTTP/1.1 200 OK"},
-       1, 0.3, 3},
-      {"slow but steady body is read whole", {"--http-slow-body", "100"}, 1000, kRefused,
-       {"Can't change ip address of qenbox: Wrong password"}, 1, 4, 12},
-      {"connection dropped mid-body", {"--http-drop"}, 0, kFailed,
+       1,
+       0.3,
+       3},
+      {"slow but steady body is read whole",
+       {"--http-slow-body", "100"},
+       1000,
+       kRefused,
+       {"Can't change ip address of qenbox: Wrong password"},
+       1,
+       4,
+       12},
+      {"connection dropped mid-body",
+       {"--http-drop"},
+       0,
+       kFailed,
        {"GetLastError()=12030", "InternetGetLastResponseInfo=12030, transfer closed with 27 bytes remaining",
         "InternetReadFile failed", "HTTP/1.1 200 OK"},
-       1, 0, 5},
-      {"GB2312 body that names its charset", {"--http-body-hex", kGb2312Json, "--http-content-type",
-       "application/json; charset=gb2312"}, 0, "3802\n密码错误\n", {"Can't change ip address of qenbox: 密码错误"},
-       1, 0, 5},
+       1,
+       0,
+       5},
+      {"GB2312 body that names its charset",
+       {"--http-body-hex", kGb2312Json, "--http-content-type", "application/json; charset=gb2312"},
+       0,
+       "3802\n密码错误\n",
+       {"Can't change ip address of qenbox: 密码错误"},
+       1,
+       0,
+       5},
       // Invalid UTF-8 decodes to replacement characters, one per maximal bad
       // sequence; the reply is still a JSON object.
-      {"GB2312 bytes labelled UTF-8", {"--http-body-hex", kGb2312Json, "--http-content-type",
-       "application/json; charset=utf-8"}, 0, "3802\n" + kBad + "\n", {"Can't change ip address of qenbox: " + kBad},
-       1, 0, 5},
-      {"invalid UTF-8 through the general decoder", {"--http-body-hex", kGb2312Json, "--http-content-type",
-       "text/plain"}, 0, "3802\n" + kBad + "\n", {"Can't change ip address of qenbox: " + kBad}, 1, 0, 5},
+      {"GB2312 bytes labelled UTF-8",
+       {"--http-body-hex", kGb2312Json, "--http-content-type", "application/json; charset=utf-8"},
+       0,
+       "3802\n" + kBad + "\n",
+       {"Can't change ip address of qenbox: " + kBad},
+       1,
+       0,
+       5},
+      {"invalid UTF-8 through the general decoder",
+       {"--http-body-hex", kGb2312Json, "--http-content-type", "text/plain"},
+       0,
+       "3802\n" + kBad + "\n",
+       {"Can't change ip address of qenbox: " + kBad},
+       1,
+       0,
+       5},
       {"return_message of 100 000 characters arrives whole",
-       {"--http-body", R"({"return_code":3802,"return_message":")" + kLongMessage + "\"}"}, 0,
-       "3802\n" + kLongMessage + "\n", {"Can't change ip address of qenbox: " + kLongMessage}, 1, 0, 5},
+       {"--http-body", R"({"return_code":3802,"return_message":")" + kLongMessage + "\"}"},
+       0,
+       "3802\n" + kLongMessage + "\n",
+       {"Can't change ip address of qenbox: " + kLongMessage},
+       1,
+       0,
+       5},
   };
   ASSERT_NE(std::string(kQenBoxSetIpPath), "") << "qenbox-setip is not built";
   ASSERT_TRUE(CreateLan());
@@ -245,8 +367,7 @@ TEST_F(HostileBox, SetIpReplies) {
     if (row.receiveCapMs == 0) {
       args = Measured(kQenBoxSetIpPath, SetIpArgs());
     } else {
-      args = {"setip", std::to_string(row.receiveCapMs), "192.0.2.20", "admin", "nope", "192.0.2.30",
-              "255.255.255.0"};
+      args = {"setip", std::to_string(row.receiveCapMs), "192.0.2.20", "admin", "nope", "192.0.2.30", "255.255.255.0"};
     }
     const LanRunResult run = RunClient(kHostileClientPath, args, std::chrono::seconds(60));
     const std::string simLog = StopSimulator();
@@ -286,17 +407,16 @@ TEST_F(HostileBox, InterfaceAddedAndRemovedBetweenSweeps) {
     if (!WaitForProbes([this] { return SimulatorLog(LanSide::kBox); }, 1, std::chrono::seconds(5)))
       return;
     added = RunIp({"-n", ClientNs(), "link", "add", clientIf, "type", "veth", "peer", "name", boxIf, "netns",
-                BoxNs(LanSide::kBox2)}) &&
-            RunIp({"-n", ClientNs(), "addr", "add", "198.51.100.10/24", "brd", "+", "dev", clientIf}) &&
-            RunIp({"-n", BoxNs(LanSide::kBox2), "addr", "add", "198.51.100.20/24", "brd", "+", "dev", boxIf}) &&
-            RunIp({"-n", ClientNs(), "link", "set", clientIf, "up"}) &&
-            RunIp({"-n", BoxNs(LanSide::kBox2), "link", "set", boxIf, "up"});
+                   BoxNs(LanSide::kBox2)}) &&
+        RunIp({"-n", ClientNs(), "addr", "add", "198.51.100.10/24", "brd", "+", "dev", clientIf}) &&
+        RunIp({"-n", BoxNs(LanSide::kBox2), "addr", "add", "198.51.100.20/24", "brd", "+", "dev", boxIf}) &&
+        RunIp({"-n", ClientNs(), "link", "set", clientIf, "up"}) &&
+        RunIp({"-n", BoxNs(LanSide::kBox2), "link", "set", boxIf, "up"});
     if (added && WaitForProbes([this] { return SimulatorLog(LanSide::kBox2); }, 1, std::chrono::seconds(30)))
       removed = RunIp({"-n", ClientNs(), "link", "del", clientIf});
   });
-  const LanRunResult run =
-      RunClient(kHostileClientPath, Measured(kQenBoxFindPath, {"--sweeps", "3", "--timeout", "4"}),
-                std::chrono::seconds(90));
+  const LanRunResult run = RunClient(kHostileClientPath, Measured(kQenBoxFindPath, {"--sweeps", "3", "--timeout", "4"}),
+                                     std::chrono::seconds(90));
   changer.join();
   EXPECT_TRUE(added);
   EXPECT_TRUE(removed);
@@ -328,9 +448,9 @@ TEST_F(HostileBox, LongSlowBodyEndsAtTheFullTimeOut) {
       RunClient(kHostileClientPath, Measured(kQenBoxSetIpPath, SetIpArgs()), std::chrono::seconds(200));
   EXPECT_EQ(1, run.nExitCode) << run.strErr;
   EXPECT_EQ("0\n" + kSetIpFailed + "\n", run.strOut);
-  EXPECT_TRUE(LogMatches(run.log, {"GetLastError()=12002",
-                                "InternetGetLastResponseInfo=12002, no body byte within 120000 ms",
-                                "InternetReadFile failed", "HTTP/1.1 200 OK"}));
+  EXPECT_TRUE(LogMatches(run.log,
+                         {"GetLastError()=12002", "InternetGetLastResponseInfo=12002, no body byte within 120000 ms",
+                          "InternetReadFile failed", "HTTP/1.1 200 OK"}));
   EXPECT_GE(run.dSeconds, 119.5);
   EXPECT_LT(run.dSeconds, 124.0);
   EXPECT_GT(PeakRssKiB(run.strErr), 0);

@@ -31,9 +31,10 @@
 namespace {
 
 int Usage() {
-  std::fputs("usage: lan_hostile_client run PROGRAM ARGS...\n"
-             "       lan_hostile_client setip RECEIVE_CAP_MS BOX USER PASSWORD IP NETMASK\n",
-             stderr);
+  std::fputs(
+      "usage: lan_hostile_client run PROGRAM ARGS...\n"
+      "       lan_hostile_client setip RECEIVE_CAP_MS BOX USER PASSWORD IP NETMASK\n",
+      stderr);
   return 2;
 }
 

@@ -30,18 +30,15 @@ using Clock = std::chrono::steady_clock;
 
 // Starts argv with stdin from /dev/null and stdout/stderr into the files
 // (the same file for both when errPath is empty); -1 on failure.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& outPath,
-            const std::string& errPath) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& outPath, const std::string& errPath) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (errPath.empty()) {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
   } else {
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
   std::vector<std::string> copy = argv;
   std::vector<char*> raw;
@@ -128,21 +125,18 @@ void LanFixture::TearDown() {
 
 bool LanFixture::Ip(const std::vector<std::string>& args) { return RunIp(args); }
 
-bool LanFixture::LinkPair(const std::string& clientIf, const std::string& boxIf,
-                          const std::string& boxNs, const std::string& clientAddr,
-                          const std::string& boxAddr) {
+bool LanFixture::LinkPair(const std::string& clientIf, const std::string& boxIf, const std::string& boxNs,
+                          const std::string& clientAddr, const std::string& boxAddr) {
   if (!Ip({"netns", "add", boxNs})) {
     return false;
   }
   m_namespaces.push_back(boxNs);
   return Ip({"link", "add", clientIf, "type", "veth", "peer", "name", boxIf}) &&
-         Ip({"link", "set", clientIf, "netns", m_strClientNs}) &&
-         Ip({"link", "set", boxIf, "netns", boxNs}) &&
-         Ip({"-n", m_strClientNs, "addr", "add", clientAddr, "brd", "+", "dev", clientIf}) &&
-         Ip({"-n", boxNs, "addr", "add", boxAddr, "brd", "+", "dev", boxIf}) &&
-         Ip({"-n", m_strClientNs, "link", "set", clientIf, "up"}) &&
-         Ip({"-n", boxNs, "link", "set", boxIf, "up"}) &&
-         Ip({"-n", boxNs, "link", "set", "lo", "up"});
+      Ip({"link", "set", clientIf, "netns", m_strClientNs}) && Ip({"link", "set", boxIf, "netns", boxNs}) &&
+      Ip({"-n", m_strClientNs, "addr", "add", clientAddr, "brd", "+", "dev", clientIf}) &&
+      Ip({"-n", boxNs, "addr", "add", boxAddr, "brd", "+", "dev", boxIf}) &&
+      Ip({"-n", m_strClientNs, "link", "set", clientIf, "up"}) && Ip({"-n", boxNs, "link", "set", boxIf, "up"}) &&
+      Ip({"-n", boxNs, "link", "set", "lo", "up"});
 }
 
 bool LanFixture::CreateLan(bool secondLan) {
@@ -151,8 +145,7 @@ bool LanFixture::CreateLan(bool secondLan) {
   if (ok) {
     m_namespaces.push_back(m_strClientNs);
     ok = Ip({"-n", m_strClientNs, "link", "set", "lo", "up"}) &&
-         LinkPair("vc-" + m_strId, BoxInterface(LanSide::kBox), BoxNs(LanSide::kBox), "192.0.2.10/24",
-                  "192.0.2.20/24");
+        LinkPair("vc-" + m_strId, BoxInterface(LanSide::kBox), BoxNs(LanSide::kBox), "192.0.2.10/24", "192.0.2.20/24");
   }
   if (ok && secondLan) {
     ok = LinkPair("vc2-" + m_strId, BoxInterface(LanSide::kBox2), BoxNs(LanSide::kBox2), "198.51.100.10/24",
@@ -162,13 +155,9 @@ bool LanFixture::CreateLan(bool secondLan) {
   return ok;
 }
 
-std::string LanFixture::BoxNs(LanSide side) const {
-  return (side == LanSide::kBox ? "qbb-" : "qbb2-") + m_strId;
-}
+std::string LanFixture::BoxNs(LanSide side) const { return (side == LanSide::kBox ? "qbb-" : "qbb2-") + m_strId; }
 
-std::string LanFixture::BoxInterface(LanSide side) const {
-  return (side == LanSide::kBox ? "vb-" : "vb2-") + m_strId;
-}
+std::string LanFixture::BoxInterface(LanSide side) const { return (side == LanSide::kBox ? "vb-" : "vb2-") + m_strId; }
 
 bool LanFixture::StartSimulator(const std::vector<std::string>& args, LanSide side) {
   Background& sim = Sim(side);

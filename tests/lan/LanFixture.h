@@ -24,7 +24,7 @@ extern const char* const kQenBoxSetIpPath;  // empty when the tool is not built
 enum class LanSide { kBox, kBox2 };
 
 struct LanRunResult {
-  int nExitCode = -1;            // -1 when killed at the time limit or by a signal
+  int nExitCode = -1;  // -1 when killed at the time limit or by a signal
   bool bTimedOut = false;
   double dSeconds = 0;           // wall time of the run
   std::string strOut;            // stdout

@@ -27,7 +27,10 @@ struct DecodeRow {
 
 TEST(CodePage, MultiByteToWideChar) {
   const DecodeRow rows[] = {
-      {"utf-8", 65001, 0, "A\xE4\xB8\xAD" "B", kNoError, u"A\u4E2DB"},
+      {"utf-8", 65001, 0,
+       "A\xE4\xB8\xAD"
+       "B",
+       kNoError, u"A\u4E2DB"},
       {"utf-8 keeps zero bytes", 65001, MB_ERR_INVALID_CHARS, std::string("a\0b", 3), kNoError,
        std::u16string(u"a\0b", 3)},
       {"utf-8 empty", 65001, MB_ERR_INVALID_CHARS, "", kNoError, u""},
@@ -36,8 +39,7 @@ TEST(CodePage, MultiByteToWideChar) {
       {"utf-8 truncated, strict", 65001, MB_ERR_INVALID_CHARS, "a\xE4\xB8", kInvalid, u""},
       {"utf-8 truncated, substituted", 65001, 0, "a\xE4\xB8", kNoError, u"a\uFFFD"},
       {"utf-8 overlong zero", 65001, 0, "\xC0\x80", kNoError, u"\uFFFD\uFFFD"},
-      {"utf-8 encoded surrogate, strict", 65001, MB_ERR_INVALID_CHARS, "\xED\xA0\x80", kInvalid,
-       u""},
+      {"utf-8 encoded surrogate, strict", 65001, MB_ERR_INVALID_CHARS, "\xED\xA0\x80", kInvalid, u""},
       {"utf-8 four bytes", 65001, 0, "\xF0\x9F\x98\x80", kNoError, u"\U0001F600"},
       {"gbk", 936, MB_ERR_INVALID_CHARS, "\xD6\xD0\xCE\xC4", kNoError, u"\u4E2D\u6587"},
       {"gbk euro", 936, 0, "\x80", kNoError, u"\u20AC"},
@@ -88,10 +90,13 @@ struct EncodeRow {
 
 TEST(CodePage, WideCharToMultiByte) {
   const EncodeRow rows[] = {
-      {"utf-8", 65001, WC_ERR_INVALID_CHARS, u"A\u4E2D\U0001F600", kNoError,
-       "A\xE4\xB8\xAD\xF0\x9F\x98\x80"},
-      {"utf-8 lone surrogate, substituted", 65001, 0, u"a\xD800" "b", kNoError,
-       "a\xEF\xBF\xBD" "b"},
+      {"utf-8", 65001, WC_ERR_INVALID_CHARS, u"A\u4E2D\U0001F600", kNoError, "A\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+      {"utf-8 lone surrogate, substituted", 65001, 0,
+       u"a\xD800"
+       "b",
+       kNoError,
+       "a\xEF\xBF\xBD"
+       "b"},
       {"utf-8 lone surrogate, strict", 65001, WC_ERR_INVALID_CHARS, u"a\xD800", kInvalid, ""},
       {"gbk", 936, 0, u"\u4E2D\u6587", kNoError, "\xD6\xD0\xCE\xC4"},
       {"gbk unmappable, strict", 936, WC_ERR_INVALID_CHARS, u"\U0001F600", kInvalid, ""},
@@ -152,14 +157,29 @@ TEST(CodePage, CharsetToWindowsCodePage) {
     const char* name;
     uint32_t codePage;
   } rows[] = {
-      {"gb2312", 936},     {"GB2312", 936},         {"gbk", 936},
-      {"gb18030", 54936},  {"utf-8", 65001},        {"UTF8", 65001},
-      {"iso-8859-1", 28591}, {"latin1", 28591},     {"windows-1252", 1252},
-      {"big5", 950},       {"shift_jis", 932},      {"euc-jp", 51932},
-      {"unicode", 1200},   {"utf-16", 1200},        {"us-ascii", 20127},
-      {"koi8-r", 20866},   {"ks_c_5601-1987", 949}, {"ibm437", 437},
-      {"", 0},             {"nonsense", 0},         {"utf 8", 0},
-      {"utf-8\x01", 0},    {"\xE4\xB8\xAD", 0},
+      {"gb2312", 936},
+      {"GB2312", 936},
+      {"gbk", 936},
+      {"gb18030", 54936},
+      {"utf-8", 65001},
+      {"UTF8", 65001},
+      {"iso-8859-1", 28591},
+      {"latin1", 28591},
+      {"windows-1252", 1252},
+      {"big5", 950},
+      {"shift_jis", 932},
+      {"euc-jp", 51932},
+      {"unicode", 1200},
+      {"utf-16", 1200},
+      {"us-ascii", 20127},
+      {"koi8-r", 20866},
+      {"ks_c_5601-1987", 949},
+      {"ibm437", 437},
+      {"", 0},
+      {"nonsense", 0},
+      {"utf 8", 0},
+      {"utf-8\x01", 0},
+      {"\xE4\xB8\xAD", 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -177,8 +197,8 @@ TEST(CodePage, ConverterNames) {
     uint32_t codePage;
     const char* converter;
   } rows[] = {
-      {65001, "UTF-8"},          {1200, "UTF-16LE"},         {51932, "euc-jp-2007"},
-      {28591, "ISO-8859-1"},     {936, "windows-936-2000"},  {950, "windows-950-2000"},
+      {65001, "UTF-8"},           {1200, "UTF-16LE"},           {51932, "euc-jp-2007"},
+      {28591, "ISO-8859-1"},      {936, "windows-936-2000"},    {950, "windows-950-2000"},
       {932, "ibm-943_P15A-2003"}, {1252, "ibm-5348_P100-1997"}, {12345, ""},
   };
   for (const auto& row : rows) {
@@ -192,10 +212,10 @@ TEST(CodePage, ConverterNames) {
 
 TEST(CodePage, EveryAnsiCodePageOfTheLocaleHasAConverter) {
   for (const char* codeset :
-       {"UTF-8", "GBK", "GB18030", "BIG5", "EUC-KR", "SJIS", "EUC-JP", "ISO-8859-1", "ASCII",
-        "KOI8-R", "KOI8-U", "TIS-620", "ISO-8859-2", "ISO-8859-5", "ISO-8859-7", "ISO-8859-9",
-        "ISO-8859-13", "ISO-8859-15", "CP1250", "CP1251", "CP1253", "CP1254", "CP1255", "CP1256",
-        "CP1257", "CP1258"}) {
+       {"UTF-8",      "GBK",        "GB18030",     "BIG5",        "EUC-KR",  "SJIS",       "EUC-JP",
+        "ISO-8859-1", "ASCII",      "KOI8-R",      "KOI8-U",      "TIS-620", "ISO-8859-2", "ISO-8859-5",
+        "ISO-8859-7", "ISO-8859-9", "ISO-8859-13", "ISO-8859-15", "CP1250",  "CP1251",     "CP1253",
+        "CP1254",     "CP1255",     "CP1256",      "CP1257",      "CP1258"}) {
     SCOPED_TRACE(codeset);
     const uint32_t codePage = platform::CodePageFromCodeset(codeset);
     ASSERT_NE(codePage, 0u);

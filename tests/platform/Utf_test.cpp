@@ -22,7 +22,9 @@ TEST(Utf, RoundTripsAndReplacesInvalidInput) {
     EXPECT_EQ(platform::Utf8ToUtf16(c.utf8), c.utf16);
     EXPECT_EQ(platform::Utf16ToUtf8(c.utf16), c.utf8);
   }
-  EXPECT_EQ(platform::Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(platform::Utf8ToUtf16("a\xFF"
+                                  "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(platform::Utf8ToUtf16("\xE4\xB8"), u"\uFFFD");
   EXPECT_EQ(platform::Utf16ToUtf8(std::u16string(1, u'\xD800') + u"x"), "\xEF\xBF\xBDx");
 }

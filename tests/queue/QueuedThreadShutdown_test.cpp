@@ -49,8 +49,8 @@ public:
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
     while (!m_bStopReturned && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(1ms);
-    m_bLateLookupNull = GetQueuedThread(0) == nullptr && GetQueuedThread(1001) == nullptr &&
-                        GetQueuedThread(5) == nullptr;
+    m_bLateLookupNull =
+        GetQueuedThread(0) == nullptr && GetQueuedThread(1001) == nullptr && GetQueuedThread(5) == nullptr;
     for (int32_t nKey : {0, 1001, 5})
       QueueAction(nKey, new CQenQueuedAction1<Worker, Counted>(&Worker::Take, this, Counted()));
     m_bLateDone = true;
@@ -69,8 +69,7 @@ void PostSleep(int32_t nKey, Worker* pWorker, int nMs) {
 long StopAndMeasureUs() {
   auto start = std::chrono::steady_clock::now();
   StopAllQueuedThreads();
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-      .count();
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Posting after the stop discards the action: it is deleted at once (its
@@ -169,16 +168,14 @@ ChildResult SpawnChild(const std::string& name) {
   // Never wait forever for a child that hangs.
   int status = 0;
   pid_t done = 0;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() - start < 60s)
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - start < 60s)
     std::this_thread::sleep_for(10ms);
   if (done == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
-  result.nTotalMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
+  result.nTotalMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   result.bExited = done == pid && WIFEXITED(status);
   result.nStatus = result.bExited ? WEXITSTATUS(status) : -1;
   char buffer[32] = {};
@@ -207,17 +204,15 @@ TEST(StopAllQueuedThreads, ReturnsInTimeAndTheProcessThenExitsCleanly) {
     long nMaxMs;  // generous: well below the 5 s wait where that is not the point
   };
   const Row rows[] = {
-      {"key0_only", 0, 2500},
-      {"idle_workers", 0, 2500},
+      {"key0_only", 0, 2500},         {"idle_workers", 0, 2500},
       {"pending_actions", 200, 3000},  // the first sleep starts before the stop
-      {"blocked_worker", 4900, 8000},
-      {"late_worker", 4900, 8000},
+      {"blocked_worker", 4900, 8000}, {"late_worker", 4900, 8000},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ChildResult result = SpawnChild(row.name);
-    std::printf("StopAllQueuedThreads %-16s stop %9.3f ms, child ran %5ld ms, exit status %d\n",
-                row.name, result.nStopUs / 1000.0, result.nTotalMs, result.nStatus);
+    std::printf("StopAllQueuedThreads %-16s stop %9.3f ms, child ran %5ld ms, exit status %d\n", row.name,
+                result.nStopUs / 1000.0, result.nTotalMs, result.nStatus);
     EXPECT_TRUE(result.bExited);
     EXPECT_EQ(result.nStatus, 0);
     EXPECT_GE(result.nStopUs, row.nMinMs * 1000);

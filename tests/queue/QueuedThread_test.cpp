@@ -1,7 +1,7 @@
 #include "queue/QueuedThread.h"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -80,7 +80,8 @@ public:
 template <typename Pred>
 bool RunLoopUntil(Pred pred) {
   GSource* pTick = g_timeout_source_new(10);  // wakes the loop to re-check pred
-  g_source_set_callback(pTick, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr, nullptr);
+  g_source_set_callback(
+      pTick, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr, nullptr);
   g_source_attach(pTick, nullptr);
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!pred() && std::chrono::steady_clock::now() < deadline)
@@ -97,8 +98,8 @@ TEST(QueuedThread, WorkerRunsActionsInPostingOrderOnOneThreadOfItsOwn) {
     SCOPED_TRACE("key " + std::to_string(nKey));
     Recorder recorder;
     for (int i = 0; i < 5; ++i)
-      QueueAction(nKey, new CQenQueuedAction1<Recorder, std::string>(&Recorder::NoteSlowly, &recorder,
-                                                                     std::to_string(i)));
+      QueueAction(nKey,
+                  new CQenQueuedAction1<Recorder, std::string>(&Recorder::NoteSlowly, &recorder, std::to_string(i)));
     ASSERT_TRUE(recorder.Drain(nKey));
 
     std::vector<Call> calls = recorder.Calls();
@@ -167,13 +168,12 @@ TEST(QueuedThread, NullTargetRunsNothingAndIsStillDeleted) {
   for (int32_t nKey : {1001, 0}) {
     SCOPED_TRACE("key " + std::to_string(nKey));
     CountedTarget target;
-    QueueAction(nKey, new CQenQueuedAction1<CountedTarget, Counted>(&CountedTarget::Take, nullptr,
-                                                                    Counted()));
-    QueueAction(nKey, new CQenQueuedAction2<CountedTarget, Counted, int>(&CountedTarget::TakeTwo,
-                                                                         nullptr, Counted(), 1));
+    QueueAction(nKey, new CQenQueuedAction1<CountedTarget, Counted>(&CountedTarget::Take, nullptr, Counted()));
+    QueueAction(nKey,
+                new CQenQueuedAction2<CountedTarget, Counted, int>(&CountedTarget::TakeTwo, nullptr, Counted(), 1));
     // A live target on the same queue shows the calls would have happened.
-    QueueAction(nKey, new CQenQueuedAction2<CountedTarget, Counted, int>(&CountedTarget::TakeTwo,
-                                                                         &target, Counted(), 2));
+    QueueAction(nKey,
+                new CQenQueuedAction2<CountedTarget, Counted, int>(&CountedTarget::TakeTwo, &target, Counted(), 2));
     if (nKey == 0) {
       EXPECT_TRUE(RunLoopUntil([&] { return Counted::s_nLive == 0; }));
     } else {
@@ -211,8 +211,7 @@ TEST(QueuedThread, KeyZeroRunsOnTheAskingThreadWhenItsLoopRuns) {
   PostNote(0, &recorder, "a");
   std::thread poster([&] {
     PostNote(0, &recorder, "b");
-    QueueAction(0, new CQenQueuedAction2<Recorder, std::u16string, int>(&Recorder::NoteTwo, &recorder,
-                                                                        u"c", 3));
+    QueueAction(0, new CQenQueuedAction2<Recorder, std::u16string, int>(&Recorder::NoteTwo, &recorder, u"c", 3));
   });
   poster.join();
   EXPECT_EQ(recorder.Count(), 0u) << "ran before the loop dispatched";
@@ -246,7 +245,8 @@ public:
     });
     // Ends the nested loop if the queue stops dispatching inside it.
     guint nGuard = g_timeout_add_seconds(
-        10, [](gpointer pData) {
+        10,
+        [](gpointer pData) {
           g_main_loop_quit(static_cast<GMainLoop*>(pData));
           return gboolean(G_SOURCE_REMOVE);
         },

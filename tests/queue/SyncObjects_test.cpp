@@ -98,8 +98,7 @@ namespace {
 class FakeSyncObject : public CQenSyncObject {
 public:
   using CQenSyncObject::Unlock;
-  FakeSyncObject(bool bLockResult, bool bUnlockResult)
-      : m_bLockResult(bLockResult), m_bUnlockResult(bUnlockResult) {}
+  FakeSyncObject(bool bLockResult, bool bUnlockResult) : m_bLockResult(bLockResult), m_bUnlockResult(bUnlockResult) {}
   bool Lock(uint32_t dwTimeout) override {
     m_dwLastTimeout = dwTimeout;
     return m_bLockResult;

@@ -22,7 +22,8 @@ inline uint16_t FreePort(int type = SOCK_STREAM) {
   if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
     port = ntohs(address.sin_port);
-  if (fd >= 0) close(fd);
+  if (fd >= 0)
+    close(fd);
   return port;
 }
 
@@ -34,7 +35,8 @@ inline bool CanConnect(uint16_t port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
   const bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (fd >= 0) close(fd);
+  if (fd >= 0)
+    close(fd);
   return ok;
 }
 

@@ -17,8 +17,8 @@ inline std::u16string DecodeUtf16Le(std::string_view bytes, size_t from = 0) {
   std::u16string text;
   text.reserve(bytes.size() / 2);
   for (size_t i = from; i + 1 < bytes.size(); i += 2)
-    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    text.push_back(
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   return text;
 }
 
@@ -44,10 +44,12 @@ struct LogLine {
 };
 
 inline bool ParseLogNumber(const std::u16string& text, uint32_t& value) {
-  if (text.empty() || text.size() > 10) return false;
+  if (text.empty() || text.size() > 10)
+    return false;
   uint64_t v = 0;
   for (char16_t ch : text) {
-    if (ch < u'0' || ch > u'9') return false;
+    if (ch < u'0' || ch > u'9')
+      return false;
     v = v * 10 + static_cast<uint64_t>(ch - u'0');
   }
   value = static_cast<uint32_t>(v);
@@ -58,13 +60,16 @@ inline bool ParseLogNumber(const std::u16string& text, uint32_t& value) {
 // stamped that way.
 inline bool ParseLogLine(const std::u16string& line, LogLine& out) {
   const size_t sep = line.find(u"): ");
-  if (sep == std::u16string::npos) return false;
+  if (sep == std::u16string::npos)
+    return false;
   const size_t open = line.rfind(u" (", sep);
   const size_t space = line.find(u' ');
-  if (open == std::u16string::npos || space == std::u16string::npos || space >= open) return false;
+  if (open == std::u16string::npos || space == std::u16string::npos || space >= open)
+    return false;
   const std::u16string ids = line.substr(open + 2, sep - open - 2);
   const size_t dash = ids.find(u'-');
-  if (dash == std::u16string::npos) return false;
+  if (dash == std::u16string::npos)
+    return false;
   if (!ParseLogNumber(ids.substr(0, dash), out.pid) || !ParseLogNumber(ids.substr(dash + 1), out.tid))
     return false;
   out.name = line.substr(0, space);
@@ -102,7 +107,8 @@ inline LogContent ReadLog(const std::string& path) { return ParseLog(ReadBytes(p
 // The messages of the log at path as UTF-8.
 inline std::vector<std::string> ReadLogMessages(const std::string& path) {
   std::vector<std::string> messages;
-  for (const std::u16string& message : ReadLog(path).messages) messages.push_back(U8(message));
+  for (const std::u16string& message : ReadLog(path).messages)
+    messages.push_back(U8(message));
   return messages;
 }
 

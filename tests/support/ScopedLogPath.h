@@ -30,7 +30,8 @@ public:
   }
   ~ScopedLogPath() {
     SetLogFilePathForTest(m_previous);
-    if (m_folder.empty()) return;
+    if (m_folder.empty())
+      return;
     unlink(m_path.c_str());
     rmdir(m_folder.c_str());
   }

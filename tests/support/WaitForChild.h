@@ -14,8 +14,10 @@ namespace tests {
 inline bool WaitForChild(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {
   while (std::chrono::steady_clock::now() < deadline) {
     const pid_t rc = waitpid(pid, &status, WNOHANG);
-    if (rc == pid) return true;
-    if (rc < 0) return false;
+    if (rc == pid)
+      return true;
+    if (rc < 0)
+      return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   kill(pid, SIGKILL);

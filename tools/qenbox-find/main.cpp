@@ -107,9 +107,9 @@ void PrintSweep(int32_t n, const PROBE_SWEEP& sweep, std::chrono::milliseconds w
   for (const PROBE_ADDRESS& address : sweep.addresses) {
     adapters += address.adapters.size();
   }
-  std::fprintf(stderr, "qenbox-find: sweep %d: %zu adapter%s, %zu broadcast address%s, window %s\n", n,
-               adapters, adapters == 1 ? "" : "s", sweep.addresses.size(),
-               sweep.addresses.size() == 1 ? "" : "es", Millis(window).c_str());
+  std::fprintf(stderr, "qenbox-find: sweep %d: %zu adapter%s, %zu broadcast address%s, window %s\n", n, adapters,
+               adapters == 1 ? "" : "s", sweep.addresses.size(), sweep.addresses.size() == 1 ? "" : "es",
+               Millis(window).c_str());
   for (const PROBE_ADDRESS& address : sweep.addresses) {
     std::string line = "qenbox-find:   ";
     for (size_t i = 0; i < address.adapters.size(); ++i) {
@@ -129,8 +129,8 @@ void PrintSweep(int32_t n, const PROBE_SWEEP& sweep, std::chrono::milliseconds w
           what += std::to_string(reply.nBytes) + " bytes, too long: no answer";
           continue;
         case PROBE_REPLY::Verdict::kDropped:
-          what += "dropped (this sender was ignored " + std::to_string(kQenBoxIgnoredRepliesPerSender) +
-                  " times already)";
+          what +=
+              "dropped (this sender was ignored " + std::to_string(kQenBoxIgnoredRepliesPerSender) + " times already)";
           continue;
         case PROBE_REPLY::Verdict::kTaken:
           what += "taken";
@@ -139,8 +139,9 @@ void PrintSweep(int32_t n, const PROBE_SWEEP& sweep, std::chrono::milliseconds w
           bool box = false;
           for (size_t i = 0; boxes != nullptr && i < boxes->size(); ++i) {
             const QENBOX_ANSWER& answer = (*boxes)[i];
-            box = box || (answer.strVia == address.strBroadcast && answer.strFrom == reply.strSender &&
-                          answer.strReply == reply.strText);
+            box = box ||
+                (answer.strVia == address.strBroadcast && answer.strFrom == reply.strSender &&
+                 answer.strReply == reply.strText);
           }
           what += box ? "a box" : "ignored";
           break;

@@ -86,8 +86,7 @@ BoxState::Snapshot BoxState::Get() const {
   return m_state;
 }
 
-bool BoxState::MoveAddress(const std::string& ip, const std::string& netmask,
-                           const std::string& ipType) {
+bool BoxState::MoveAddress(const std::string& ip, const std::string& netmask, const std::string& ipType) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const int prefix = PrefixLength(netmask);
   in_addr parsed{};

@@ -1,9 +1,9 @@
 #include "tools/qenbox-sim/HttpResponder.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
 #include <json/json.h>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -60,8 +60,7 @@ bool MayMoveAddress(const std::string& ip) {
   while (dirent* entry = readdir(dir)) {
     struct stat ns {};
     std::string path = std::string("/run/netns/") + entry->d_name;
-    if (entry->d_name[0] != '.' && stat(path.c_str(), &ns) == 0 && ns.st_ino == self.st_ino &&
-        ns.st_dev == self.st_dev)
+    if (entry->d_name[0] != '.' && stat(path.c_str(), &ns) == 0 && ns.st_ino == self.st_ino && ns.st_dev == self.st_dev)
       named = true;
   }
   closedir(dir);
@@ -81,8 +80,8 @@ const char* Page(const std::string& title) {
   std::lock_guard<std::mutex> lock(mutex);
   std::string& page = pages[title];
   if (page.empty()) {
-    page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
-           "</title></head><body><h1>" + title + "</h1><p>Played by qenbox-sim.</p></body></html>\n";
+    page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><h1>" +
+        title + "</h1><p>Played by qenbox-sim.</p></body></html>\n";
   }
   return page.c_str();
 }
@@ -112,17 +111,18 @@ bool HttpResponder::Listen(const std::string& ip, std::string& error) {
   // handler runs, but a box takes longer ones (a password of 10 000
   // characters): the body is read here and parsed by the library's own form
   // parser, as it would have been.
-  server->Post(kSetIpPath, [this](const httplib::Request& request, httplib::Response& response,
-                                  const httplib::ContentReader& reader) {
-    httplib::Request full = request;
-    reader([&full](const char* data, size_t length) {
-      full.body.append(data, length);
-      return true;
-    });
-    if (full.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
-      httplib::detail::parse_query_text(full.body, full.params);
-    OnSetIp(full, response);
-  });
+  server->Post(
+      kSetIpPath,
+      [this](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
+        httplib::Request full = request;
+        reader([&full](const char* data, size_t length) {
+          full.body.append(data, length);
+          return true;
+        });
+        if (full.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+          httplib::detail::parse_query_text(full.body, full.params);
+        OnSetIp(full, response);
+      });
   server->Get("/web/", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(Page("QenNote"), "text/html; charset=utf-8");
   });
@@ -224,28 +224,25 @@ void HttpResponder::OnSetIp(const httplib::Request& request, httplib::Response& 
 
   if (m_options.bHttpDrop) {
     auto shared = std::make_shared<std::string>(std::move(body));
-    response.set_content_provider(shared->size(), type,
-                                  [shared](size_t offset, size_t, httplib::DataSink& sink) {
-                                    if (offset != 0)
-                                      return false;  // closes the connection mid-body
-                                    sink.write(shared->data(), shared->size() / 2);
-                                    return true;
-                                  });
+    response.set_content_provider(shared->size(), type, [shared](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset != 0)
+        return false;  // closes the connection mid-body
+      sink.write(shared->data(), shared->size() / 2);
+      return true;
+    });
     return;
   }
   if (m_options.nHttpSlowBodyMs > 0) {
     auto shared = std::make_shared<std::string>(std::move(body));
-    response.set_content_provider(shared->size(), type,
-                                  [this, shared](size_t offset, size_t, httplib::DataSink& sink) {
-                                    // Each byte, the first too, a pause after the one before;
-                                    // stopping the simulator cuts the pause short.
-                                    std::unique_lock<std::mutex> lock(m_mutex);
-                                    if (m_wake.wait_for(lock, std::chrono::milliseconds(m_options.nHttpSlowBodyMs),
-                                                        [this] { return m_stopping; }))
-                                      return false;
-                                    lock.unlock();
-                                    return sink.write(shared->data() + offset, 1);
-                                  });
+    response.set_content_provider(shared->size(), type, [this, shared](size_t offset, size_t, httplib::DataSink& sink) {
+      // Each byte, the first too, a pause after the one before;
+      // stopping the simulator cuts the pause short.
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (m_wake.wait_for(lock, std::chrono::milliseconds(m_options.nHttpSlowBodyMs), [this] { return m_stopping; }))
+        return false;
+      lock.unlock();
+      return sink.write(shared->data() + offset, 1);
+    });
     return;
   }
   response.set_content(body, type.c_str());

@@ -11,8 +11,8 @@ void SimLog(const std::string& text) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
   std::lock_guard<std::mutex> lock(mutex);
-  std::fprintf(stderr, "qenbox-sim[%d] %lld.%03lld %s\n", static_cast<int>(getpid()), ms / 1000,
-               ms % 1000, text.c_str());
+  std::fprintf(stderr, "qenbox-sim[%d] %lld.%03lld %s\n", static_cast<int>(getpid()), ms / 1000, ms % 1000,
+               text.c_str());
   std::fflush(stderr);
 }
 

@@ -53,11 +53,20 @@ bool ParseHex(const std::string& text, std::string& bytes) {
 const std::vector<OptionRow>& OptionRows() {
   static const std::vector<OptionRow> rows = {
       {"--ip", "ADDR", "the address the box reports (default 192.0.2.20)",
-       [](SimOptions& o, const std::string& v) { o.strIp = v; return IsIpv4(v); }},
+       [](SimOptions& o, const std::string& v) {
+         o.strIp = v;
+         return IsIpv4(v);
+       }},
       {"--netmask", "MASK", "the box's subnet mask (default 255.255.255.0)",
-       [](SimOptions& o, const std::string& v) { o.strNetmask = v; return IsIpv4(v); }},
+       [](SimOptions& o, const std::string& v) {
+         o.strNetmask = v;
+         return IsIpv4(v);
+       }},
       {"--iptype", "TYPE", "the address type it reports, e.g. static or dhcp (default static)",
-       [](SimOptions& o, const std::string& v) { o.strIpType = v; return !v.empty(); }},
+       [](SimOptions& o, const std::string& v) {
+         o.strIpType = v;
+         return !v.empty();
+       }},
       {"--udp-port", "PORT", "the discovery port (default 9269)",
        [](SimOptions& o, const std::string& v) {
          long port = 0;
@@ -77,7 +86,10 @@ const std::vector<OptionRow>& OptionRows() {
          return true;
        }},
       {"--silent", nullptr, "receive probes but never answer",
-       [](SimOptions& o, const std::string&) { o.bSilent = true; return true; }},
+       [](SimOptions& o, const std::string&) {
+         o.bSilent = true;
+         return true;
+       }},
       {"--reply-raw", "TEXT", "answer with these bytes instead of the JSON object",
        [](SimOptions& o, const std::string& v) {
          o.bRawReply = true;
@@ -90,7 +102,10 @@ const std::vector<OptionRow>& OptionRows() {
          return ParseHex(v, o.strRawReply);
        }},
       {"--reply-from", "ADDR", "answer from this local address instead (it must exist here)",
-       [](SimOptions& o, const std::string& v) { o.strReplyFrom = v; return IsIpv4(v); }},
+       [](SimOptions& o, const std::string& v) {
+         o.strReplyFrom = v;
+         return IsIpv4(v);
+       }},
       {"--reply-from-port", "PORT", "answer from this local port instead of the discovery port",
        [](SimOptions& o, const std::string& v) {
          long port = 0;
@@ -101,9 +116,15 @@ const std::vector<OptionRow>& OptionRows() {
          return true;
        }},
       {"--also-box", "ADDR", "a second box at this local address answers every probe just before",
-       [](SimOptions& o, const std::string& v) { o.strAlsoBox = v; return IsIpv4(v); }},
+       [](SimOptions& o, const std::string& v) {
+         o.strAlsoBox = v;
+         return IsIpv4(v);
+       }},
       {"--stranger", "ADDR", "another host at this local address answers every probe first, before any delay",
-       [](SimOptions& o, const std::string& v) { o.strStranger = v; return IsIpv4(v); }},
+       [](SimOptions& o, const std::string& v) {
+         o.strStranger = v;
+         return IsIpv4(v);
+       }},
       {"--stranger-reply", "TEXT", "what the stranger sends (repeat for several datagrams; default {})",
        [](SimOptions& o, const std::string& v) {
          o.strangerReplies.push_back(v);
@@ -119,9 +140,15 @@ const std::vector<OptionRow>& OptionRows() {
          return true;
        }},
       {"--user", "NAME", "the administrator's user name (default admin)",
-       [](SimOptions& o, const std::string& v) { o.strUser = v; return true; }},
+       [](SimOptions& o, const std::string& v) {
+         o.strUser = v;
+         return true;
+       }},
       {"--password", "TEXT", "the administrator's password (default admin)",
-       [](SimOptions& o, const std::string& v) { o.strPassword = v; return true; }},
+       [](SimOptions& o, const std::string& v) {
+         o.strPassword = v;
+         return true;
+       }},
       {"--restart-s", "S", "seconds without answering after an accepted set-ip (default 3)",
        [](SimOptions& o, const std::string& v) {
          long s = 0;
@@ -152,7 +179,10 @@ const std::vector<OptionRow>& OptionRows() {
          return ParseHex(v, o.strHttpBody);
        }},
       {"--http-content-type", "TEXT", "Content-Type of the set-ip answer",
-       [](SimOptions& o, const std::string& v) { o.strHttpContentType = v; return true; }},
+       [](SimOptions& o, const std::string& v) {
+         o.strHttpContentType = v;
+         return true;
+       }},
       {"--http-delay-ms", "MS", "wait this long before answering set-ip",
        [](SimOptions& o, const std::string& v) {
          long ms = 0;
@@ -163,7 +193,10 @@ const std::vector<OptionRow>& OptionRows() {
          return true;
        }},
       {"--http-drop", nullptr, "close the connection halfway through the set-ip body",
-       [](SimOptions& o, const std::string&) { o.bHttpDrop = true; return true; }},
+       [](SimOptions& o, const std::string&) {
+         o.bHttpDrop = true;
+         return true;
+       }},
       {"--http-slow-body", "MS", "send the set-ip body one byte at a time, each MS after the one before",
        [](SimOptions& o, const std::string& v) {
          long ms = 0;
@@ -174,7 +207,10 @@ const std::vector<OptionRow>& OptionRows() {
          return true;
        }},
       {"--http-407", nullptr, "answer set-ip with 407 proxy authentication required",
-       [](SimOptions& o, const std::string&) { o.bHttp407 = true; return true; }},
+       [](SimOptions& o, const std::string&) {
+         o.bHttp407 = true;
+         return true;
+       }},
       {"--http-body-bytes", "N", "pad the set-ip body with blanks to N bytes",
        [](SimOptions& o, const std::string& v) {
          long n = 0;
@@ -194,15 +230,17 @@ const std::vector<OptionRow>& OptionRows() {
          return true;
        }},
       {"--echo-form", nullptr, "put the decoded set-ip fields in return_message as JSON",
-       [](SimOptions& o, const std::string&) { o.bEchoForm = true; return true; }},
+       [](SimOptions& o, const std::string&) {
+         o.bEchoForm = true;
+         return true;
+       }},
   };
   return rows;
 }
 
 }  // namespace
 
-SimParseResult ParseSimOptions(int argc, const char* const* argv, SimOptions& options,
-                               std::string& error) {
+SimParseResult ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -243,9 +281,10 @@ SimParseResult ParseSimOptions(int argc, const char* const* argv, SimOptions& op
 }
 
 std::string SimUsage() {
-  std::string text = "usage: qenbox-sim [options]\n"
-                     "Plays a QenBox: answers \"find qenbox\" on UDP with its address and\n"
-                     "takes set-ip on HTTP, restarting under the new address.\n";
+  std::string text =
+      "usage: qenbox-sim [options]\n"
+      "Plays a QenBox: answers \"find qenbox\" on UDP with its address and\n"
+      "takes set-ip on HTTP, restarting under the new address.\n";
   for (const OptionRow& row : OptionRows()) {
     std::string left = std::string("  ") + row.name;
     if (row.valueName != nullptr) {

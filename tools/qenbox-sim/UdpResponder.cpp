@@ -55,8 +55,7 @@ std::string BoxJson(const std::string& ip, const std::string& ipType) {
 
 }  // namespace
 
-UdpResponder::UdpResponder(const BoxState& state, const SimOptions& options)
-    : m_state(state), m_options(options) {}
+UdpResponder::UdpResponder(const BoxState& state, const SimOptions& options) : m_state(state), m_options(options) {}
 
 UdpResponder::~UdpResponder() { Stop(); }
 
@@ -71,8 +70,7 @@ bool UdpResponder::Start(std::string& error) {
 
   m_socket = CSocketHandle(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   const int on = 1;
-  if (!m_socket.IsValid() ||
-      setsockopt(m_socket.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) != 0) {
+  if (!m_socket.IsValid() || setsockopt(m_socket.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) != 0) {
     error = Errno("socket");
     return false;
   }
@@ -103,8 +101,8 @@ bool UdpResponder::Start(std::string& error) {
     }
   }
   const BoxState::Snapshot box = m_state.Get();
-  SimLog("listening on 0.0.0.0:" + std::to_string(m_options.nUdpPort) + " as " + box.strIp + " (" +
-         box.strIpType + ")" + (m_options.bSilent ? ", silent" : ""));
+  SimLog("listening on 0.0.0.0:" + std::to_string(m_options.nUdpPort) + " as " + box.strIp + " (" + box.strIpType +
+         ")" + (m_options.bSilent ? ", silent" : ""));
   m_thread = std::thread([this] { Run(); });
   return true;
 }
@@ -149,8 +147,7 @@ void UdpResponder::Run() {
     const size_t length = static_cast<size_t>(received);
     const std::string_view bytes(buffer.data(), length < buffer.size() ? length : buffer.size());
     const std::string peerText = PeerText(peer);
-    SimLog("received " + std::to_string(length) + " bytes from " + peerText + ": " +
-           QuoteBytes(bytes));
+    SimLog("received " + std::to_string(length) + " bytes from " + peerText + ": " + QuoteBytes(bytes));
     if (length != kProbeLength || bytes != std::string_view(kProbe, kProbeLength)) {
       SimLog("ignored: not a probe");
       continue;
@@ -177,16 +174,15 @@ void UdpResponder::Answer(const std::string& peerText, const void* peer, unsigne
   const BoxState::Snapshot box = m_state.Get();
   if (m_alsoSocket.IsValid()) {
     const std::string other = BoxJson(m_options.strAlsoBox, box.strIpType);
-    const ssize_t sent = sendto(m_alsoSocket.Get(), other.data(), other.size(), 0,
-                                static_cast<const sockaddr*>(peer), peerLength);
+    const ssize_t sent =
+        sendto(m_alsoSocket.Get(), other.data(), other.size(), 0, static_cast<const sockaddr*>(peer), peerLength);
     SimLog(sent < 0 ? Errno(("sendto " + peerText + " as the second box").c_str())
                     : "sent " + std::to_string(sent) + " bytes to " + peerText + " as the second box " +
-                          m_options.strAlsoBox + ": " + QuoteBytes(other));
+                   m_options.strAlsoBox + ": " + QuoteBytes(other));
   }
   const std::string reply = m_options.bRawReply ? m_options.strRawReply : BoxJson(box.strIp, box.strIpType);
   const int fd = m_replySocket.IsValid() ? m_replySocket.Get() : m_socket.Get();
-  const ssize_t sent = sendto(fd, reply.data(), reply.size(), 0,
-                              static_cast<const sockaddr*>(peer), peerLength);
+  const ssize_t sent = sendto(fd, reply.data(), reply.size(), 0, static_cast<const sockaddr*>(peer), peerLength);
   if (sent < 0) {
     SimLog(Errno(("sendto " + peerText).c_str()));
     return;
@@ -200,10 +196,10 @@ void UdpResponder::Answer(const std::string& peerText, const void* peer, unsigne
 
 void UdpResponder::AnswerAsStranger(const std::string& peerText, const void* peer, unsigned peerLength) {
   for (const std::string& reply : m_options.strangerReplies) {
-    const ssize_t sent = sendto(m_strangerSocket.Get(), reply.data(), reply.size(), 0,
-                                static_cast<const sockaddr*>(peer), peerLength);
+    const ssize_t sent =
+        sendto(m_strangerSocket.Get(), reply.data(), reply.size(), 0, static_cast<const sockaddr*>(peer), peerLength);
     SimLog(sent < 0 ? Errno(("sendto " + peerText + " as the stranger").c_str())
                     : "sent " + std::to_string(sent) + " bytes to " + peerText + " as the stranger " +
-                          m_options.strStranger + ": " + QuoteBytes(reply));
+                   m_options.strStranger + ": " + QuoteBytes(reply));
   }
 }
