@@ -7,7 +7,7 @@ QENBOX_PACKAGES=(
   libcurl4-openssl-dev libicu-dev libgtest-dev libgmock-dev libcpp-httplib-dev
   iproute2 xvfb xdotool imagemagick
   fonts-noto-core fonts-noto-cjk
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
   dpkg-dev lintian desktop-file-utils appstream
 )
 

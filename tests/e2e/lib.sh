@@ -25,6 +25,7 @@ e2e_lan_script=""
 lan_id=""
 e2e_xvfb_pid=""
 e2e_runtime=""
+e2e_temps=()
 
 e2e_cleanup() {
   local p
@@ -32,6 +33,7 @@ e2e_cleanup() {
   [ -n "$lan_id" ] && "$e2e_lan_script" down "$lan_id" >/dev/null 2>&1
   [ -n "$e2e_xvfb_pid" ] && kill "$e2e_xvfb_pid" 2>/dev/null
   [ -n "$e2e_runtime" ] && rm -rf "$e2e_runtime"
+  for p in "${e2e_temps[@]}"; do rm -rf --one-file-system "$p"; done
   wait 2>/dev/null
 }
 
@@ -45,6 +47,14 @@ e2e_begin() {
   trap 'exit 130' INT TERM
 }
 
+# e2e_temp_dir VAR: a new folder below /tmp (mode 0700) in VAR, removed by the
+# clean-up (a function, not $(...), so the clean-up list sees it).
+e2e_temp_dir() {
+  local d
+  d=$(mktemp -d /tmp/qenbox-e2e.XXXXXX) || return 1
+  e2e_temps+=("$d")
+  printf -v "$1" '%s' "$d"
+}
 
 # e2e_start_xvfb: Xvfb on a display it picks itself (-displayfd), so tests
 # that run at the same time never meet; its filesystem socket reaches into the

@@ -318,7 +318,8 @@ TEST_F(HostileBox, SetIpReplies) {
        {"--http-drop"},
        0,
        kFailed,
-       {"GetLastError()=12030", "InternetGetLastResponseInfo=12030, transfer closed with 27 bytes remaining",
+       {"GetLastError()=12030",
+        "InternetGetLastResponseInfo=12030, ",  // then libcurl's own words, which change between releases
         "InternetReadFile failed", "HTTP/1.1 200 OK"},
        1,
        0,

@@ -66,9 +66,10 @@ dpkg-deb -c "$deb" | grep -qE 'qenbox-sim|qenbox-lan' && fail "developer tools i
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
+# A library's package may carry a release's ABI suffix (Debian 13's t64).
 for dep in fonts-noto-core fonts-noto-cjk libc6 libstdc\\+\\+6 libgtk-3-0 libwebkit2gtk-4.1-0 \
            libjsoncpp[0-9]+ libcurl[0-9]+ libicu[0-9]+ libglib2.0-0; do
-  if grep -qE "(^|, )${dep}( \(|,|$)" <<<"$depends"; then
+  if grep -qE "(^|, )${dep}(t64)?( \(|,|$)" <<<"$depends"; then
     pass "Depends names ${dep//\\/}"
   else
     fail "Depends lacks ${dep//\\/}"
@@ -112,17 +113,20 @@ sed 's/^/  /' <<<"$lintian_out"
 grep -q '^E: ' <<<"$lintian_out" && fail "lintian reports errors" || pass "lintian: no errors"
 
 # ------------------------------------------------------------ as a user would run it
-# Every folder on the way to the unpacked programs must be open to the user.
-chmod 0755 "$OUT" "$tree"
+# The build tree may lie in a home of mode 0700 that nobody cannot enter, so
+# the user runs a copy in a folder of its own below /tmp.
+e2e_temp_dir run || { fail "no temporary folder"; exit 1; }
+chmod 0755 "$run"
+cp -a "$tree/usr" "$run/"
 path_ok=1
-d=$tree
+d=$run/usr/bin
 while [ "$d" != "/" ]; do
   setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$d" || { path_ok=0; echo "  nobody cannot enter $d"; }
   d=$(dirname "$d")
 done
-[ $path_ok -eq 1 ] && pass "the unpacked tree is reachable for nobody" || fail "nobody cannot reach the unpacked tree"
+[ $path_ok -eq 1 ] && pass "the copied programs are reachable for nobody" || fail "nobody cannot reach the copied programs"
 
-home="$OUT/home"
+home="$run/home"
 mkdir -p "$home"
 chown nobody:nogroup "$home"
 chmod 0700 "$home"
@@ -135,7 +139,7 @@ e2e_wait_file_line "$OUT/sim.log" ' listening on ' 5 || fail "the simulator did 
 
 found=$("$e2e_lan_script" exec "$lan_id" client setpriv --reuid=nobody --regid=nogroup --clear-groups \
           env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
-          "$tree/usr/bin/qenbox-find" --sweeps 3 --json 2>"$OUT/find.stderr")
+          "$run/usr/bin/qenbox-find" --sweeps 3 --json 2>"$OUT/find.stderr")
 rc=$?
 echo "qenbox-find (as nobody): status $rc, output $found"
 [ $rc -eq 0 ] && [ "$found" = '{"ip":"192.0.2.77","iptype":"static"}' ] &&
@@ -154,7 +158,7 @@ if [ -f "$log" ]; then
 else
   fail "no log at $log; files under HOME: $(find "$home" -printf '%P ' 2>/dev/null)"
 fi
-stray=$(find "$tree" -name QenBoxClient.log)
+stray=$(find "$run/usr" -name QenBoxClient.log)
 [ -z "$stray" ] && pass "no log next to the unpacked programs" || fail "log next to the programs: $stray"
 
 e2e_end package-test
