@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -57,24 +58,46 @@ CSocketHandle WatchLinks() {
   return sock;
 }
 
-// Reads every waiting event; true when one may change the broadcast
-// addresses (also when the kernel dropped some for a full buffer).
-bool DrainLinkEvents(int fd) {
-  bool changed = false;
+// What the kernel's events since the last look say.
+struct LinkEvents {
+  bool changed = false;              // an address or link appeared or changed
+  std::set<std::string> nowRunning;  // links reported up with a carrier
+};
+
+// Reads every waiting event. A full buffer (events lost) counts as a change.
+LinkEvents DrainLinkEvents(int fd) {
+  LinkEvents events;
   alignas(nlmsghdr) char buffer[8192];
   for (;;) {
     const ssize_t received = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
     if (received < 0) {
-      changed = changed || errno == ENOBUFS;
+      events.changed = events.changed || errno == ENOBUFS;
       if (errno == EINTR || errno == ENOBUFS) {
         continue;
       }
-      return changed;
+      return events;
     }
     int left = static_cast<int>(received);
     for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);
          header = NLMSG_NEXT(header, left)) {
-      changed = changed || header->nlmsg_type == RTM_NEWADDR || header->nlmsg_type == RTM_NEWLINK;
+      if (header->nlmsg_type == RTM_NEWADDR) {
+        events.changed = true;
+      }
+      if (header->nlmsg_type != RTM_NEWLINK || header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) {
+        continue;
+      }
+      events.changed = true;
+      const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
+      if ((link->ifi_flags & (IFF_UP | IFF_RUNNING)) != (IFF_UP | IFF_RUNNING)) {
+        continue;
+      }
+      int length = static_cast<int>(IFLA_PAYLOAD(header));
+      for (const rtattr* attr = IFLA_RTA(link); RTA_OK(attr, length); attr = RTA_NEXT(attr, length)) {
+        if (attr->rta_type == IFLA_IFNAME) {
+          const char* name = static_cast<const char*>(RTA_DATA(attr));
+          events.nowRunning.insert(std::string(name, ::strnlen(name, RTA_PAYLOAD(attr))));
+        }
+      }
     }
   }
 }
@@ -227,10 +250,12 @@ int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, 
   const Clock::time_point begin = Clock::now();
   std::vector<Slot> slots;
 
-  // Probes every address of the adapter list that has no open window and
-  // has not been sent to, in the set's order: at the start all of them, later
-  // those that appeared, or whose send failed before (a link that was down).
-  const auto probeNew = [&](bool late) {
+  // Probes the addresses of the adapter list that this sweep has not sent to
+  // yet, in the set's order: at the start all of them; later those that
+  // appeared, or whose send failed before (a link that was down). An address
+  // that has had no reply is probed again when one of its links reports that
+  // it came up with a carrier: the probe before may have gone nowhere.
+  const auto probeNew = [&](bool late, const std::set<std::string>& nowRunning) {
     std::map<std::string, std::vector<platform::ADAPTER_IPV4>> addresses;
     GetBroadcastAddresses(addresses, settings.adapters);
     for (auto& entry : addresses) {
@@ -239,7 +264,19 @@ int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, 
         ++index;
       }
       if (index < report.addresses.size() && report.addresses[index].strFailure.empty()) {
-        continue;  // sent already in this sweep
+        const PROBE_ADDRESS& known = report.addresses[index];
+        bool cameUp = false;
+        for (const platform::ADAPTER_IPV4& adapter : entry.second) {
+          cameUp = cameUp || nowRunning.count(adapter.strName) != 0;
+        }
+        if (!cameUp || !known.replies.empty()) {
+          continue;  // sent already in this sweep
+        }
+        for (Slot& slot : slots) {
+          if (slot.index == index && slot.sock.IsValid()) {
+            slot.sock.Close();
+          }
+        }
       }
       if (index == report.addresses.size()) {
         PROBE_ADDRESS& address = report.addresses.emplace_back();
@@ -262,7 +299,7 @@ int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, 
       }
     }
   };
-  probeNew(false);
+  probeNew(false, {});
 
   // Then one wait on all open sockets; no busy loop: poll sleeps until a
   // datagram or a link event comes, or the nearest window ends.
@@ -321,8 +358,11 @@ int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, 
     if (links.IsValid() && ready > 0 && fds.back().revents != 0) {
       if ((fds.back().revents & POLLIN) == 0) {
         links.Close();  // an error on the watch: go on without it
-      } else if (DrainLinkEvents(links.Get())) {
-        probeNew(true);
+      } else {
+        const LinkEvents happened = DrainLinkEvents(links.Get());
+        if (happened.changed) {
+          probeNew(true, happened.nowRunning);
+        }
       }
     }
   }
