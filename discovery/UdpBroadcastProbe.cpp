@@ -45,13 +45,13 @@ struct Slot {
   std::map<std::string, size_t> ignored;  // per sender, in this window
 };
 
-// Address and link events of the kernel; an invalid handle when they cannot
+// Address, route and link events of the kernel; an invalid handle when they cannot
 // be watched (the sweep then works as without).
 CSocketHandle WatchLinks() {
   CSocketHandle sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
-  local.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_LINK;
+  local.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_LINK;
   if (sock.IsValid() && ::bind(sock.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
     sock.Close();
   }
@@ -80,7 +80,8 @@ LinkEvents DrainLinkEvents(int fd) {
     int left = static_cast<int>(received);
     for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);
          header = NLMSG_NEXT(header, left)) {
-      if (header->nlmsg_type == RTM_NEWADDR) {
+      // A new route may make a send possible that failed a moment ago.
+      if (header->nlmsg_type == RTM_NEWADDR || header->nlmsg_type == RTM_NEWROUTE) {
         events.changed = true;
       }
       if (header->nlmsg_type != RTM_NEWLINK || header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) {

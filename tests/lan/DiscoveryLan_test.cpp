@@ -365,9 +365,9 @@ TEST_F(DiscoveryLan, LateLinkBesideASilentAdapterIsProbedAtOnce) {
                 BoxNs(LanSide::kBox2)}) &&
         RunIp({"-n", BoxNs(LanSide::kBox2), "addr", "add", "198.51.100.20/24", "brd", "+", "dev", boxIf}) &&
         RunIp({"-n", BoxNs(LanSide::kBox2), "link", "set", boxIf, "up"}) &&
-        RunIp({"-n", ClientNs(), "addr", "add", "198.51.100.10/24", "brd", "+", "dev", clientIf}) &&
-        RunIp({"-n", ClientNs(), "link", "set", clientIf, "up"});
+        RunIp({"-n", ClientNs(), "addr", "add", "198.51.100.10/24", "brd", "+", "dev", clientIf});
     upAt = Clock::now();
+    up = up && RunIp({"-n", ClientNs(), "link", "set", clientIf, "up"});
   });
   const LanRunResult run = RunClient(kQenBoxFindPath, {"--sweeps", "3", "--verbose"}, std::chrono::seconds(60));
   const Clock::time_point foundAt = Clock::now();
