@@ -434,6 +434,27 @@ TEST_F(DiscoveryLan, DefaultDenyFirewallHidesTheBoxUntilTheReadmesAllowance) {
   EXPECT_THAT(found.strErr, Not(HasSubstr("A firewall may drop")));
 }
 
+// The window's search spends its sweeps (one of 0.5 s here) with no box on
+// the LAN and starts a new one each time; the box that appears later is
+// found and shown.
+TEST_F(DiscoveryLan, WindowSearchesAgainWhenItsSweepsAreSpent) {
+  ASSERT_TRUE(CreateLan());
+  bool started = false;
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    started = StartSimulator({"--iptype", "dhcp"});
+  });
+  const LanRunResult run = RunClient(LAN_WINDOW_CLIENT_PATH, {"1", "500", "20"}, std::chrono::seconds(40));
+  later.join();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(0, run.nExitCode) << run.strOut << run.strErr;
+  EXPECT_THAT(run.strOut, HasSubstr("page 104\nsearch 1\nsearch 2\nsearch 3\n"));
+  EXPECT_THAT(run.strOut, HasSubstr("\npage 131\n"));
+  EXPECT_EQ(1u, Count(run.strOut, "page 104")) << "the searching page stays, it is not reloaded";
+  EXPECT_LT(run.dSeconds, 10.0);
+  EXPECT_TRUE(run.log.empty());
+}
+
 // Another host answers "{}" and then a text that is not JSON, ahead of the
 // box (which answers 200 ms late): both are ignored and the box is found.
 TEST_F(DiscoveryLan, StrangersAnsweringFirstDoNotHideTheBox) {
