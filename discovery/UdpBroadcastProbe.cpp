@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -255,7 +256,9 @@ int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, 
   // yet, in the set's order: at the start all of them; later those that
   // appeared, or whose send failed before (a link that was down). An address
   // that has had no reply is probed again when one of its links reports that
-  // it came up with a carrier: the probe before may have gone nowhere.
+  // it came up with a carrier: the probe before may have gone nowhere. Once
+  // per link and sweep, since some links (Wi-Fi) report themselves often.
+  std::set<std::string> cameUpBefore;
   const auto probeNew = [&](bool late, const std::set<std::string>& nowRunning) {
     std::map<std::string, std::vector<platform::ADAPTER_IPV4>> addresses;
     GetBroadcastAddresses(addresses, settings.adapters);
@@ -360,7 +363,10 @@ int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, 
       if ((fds.back().revents & POLLIN) == 0) {
         links.Close();  // an error on the watch: go on without it
       } else {
-        const LinkEvents happened = DrainLinkEvents(links.Get());
+        LinkEvents happened = DrainLinkEvents(links.Get());
+        for (auto it = happened.nowRunning.begin(); it != happened.nowRunning.end();) {
+          it = cameUpBefore.insert(*it).second ? std::next(it) : happened.nowRunning.erase(it);
+        }
         if (happened.changed) {
           probeNew(true, happened.nowRunning);
         }
