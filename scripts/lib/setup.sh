@@ -45,12 +45,14 @@ qen_check_format() {
     echo "clang-format check SKIPPED: this is clang-format ${major:-of unknown version}; the tree keeps clang-format 14's layout"
     return 0
   fi
-  if ! git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  # Only reads the file list; safe.directory lets root (sudo) read a user's clone.
+  local git=(git -c safe.directory="$root" -C "$root")
+  if ! "${git[@]}" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     echo "clang-format check SKIPPED: $root is not a git work tree, so the tracked sources are unknown"
     return 0
   fi
   # -Werror makes each file that would change an error, named with its lines.
-  git -C "$root" ls-files -z '*.cpp' '*.h' '*.c' | (cd "$root" && xargs -0 clang-format --dry-run -Werror) || {
+  "${git[@]}" ls-files -z '*.cpp' '*.h' '*.c' | (cd "$root" && xargs -0 clang-format --dry-run -Werror) || {
     echo "clang-format: the files above are not formatted; run clang-format -i on them" >&2
     return 1
   }
