@@ -99,8 +99,8 @@ public:
         return LogWriteResult::kDropped;
       // Someone may have removed or replaced the file while we waited; writing
       // to an unlinked inode would lose the line, so lock the new file instead.
-      struct stat byFd {
-      }, byPath{};
+      struct stat byFd = {};
+      struct stat byPath = {};
       const bool same = ::fstat(m_fd, &byFd) == 0 && S_ISREG(byFd.st_mode) && ::lstat(path.c_str(), &byPath) == 0 &&
           byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino;
       if (same && byFd.st_nlink == 1) {
@@ -180,7 +180,7 @@ private:
 
   // Removes the name at path when it is a symbolic link, never what it points to.
   static bool RemoveForeignName(const std::string& path) {
-    struct stat st {};
+    struct stat st = {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path.c_str()) == 0;
   }
 

@@ -37,7 +37,7 @@ bool PathFileExists(const std::u16string& path) {
   if (path.empty()) {
     return false;
   }
-  struct stat info {};
+  struct stat info = {};
   return stat(ToNative(path).c_str(), &info) == 0;
 }
 
@@ -45,13 +45,13 @@ bool IsDirectory(const std::u16string& path) {
   if (path.empty()) {
     return false;
   }
-  struct stat info {};
+  struct stat info = {};
   return stat(ToNative(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool GetFileSize(const std::u16string& path, uint64_t& size) {
   size = 0;
-  struct stat info {};
+  struct stat info = {};
   if (RefuseEmpty(path)) {
     return false;
   }

@@ -41,10 +41,15 @@ qen_check_format() {
     return 0
   fi
   major=$(clang-format --version | sed -n 's/.*clang-format version \([0-9]*\).*/\1/p')
-  if [ "$major" != 14 ]; then
-    echo "clang-format check SKIPPED: this is clang-format ${major:-of unknown version}; the tree keeps clang-format 14's layout"
-    return 0
-  fi
+  # 14 (Debian 12) and 19 (Debian 13) agree on this tree; another major
+  # version may lay out a few constructs differently.
+  case "$major" in
+    14 | 19) ;;
+    *)
+      echo "clang-format check SKIPPED: this is clang-format ${major:-of unknown version}; the tree is checked with 14 and 19"
+      return 0
+      ;;
+  esac
   # Only reads the file list; safe.directory lets root (sudo) read a user's clone.
   local git=(git -c safe.directory="$root" -C "$root")
   if ! "${git[@]}" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -56,7 +61,7 @@ qen_check_format() {
     echo "clang-format: the files above are not formatted; run clang-format -i on them" >&2
     return 1
   }
-  echo "clang-format 14: every tracked source is formatted"
+  echo "clang-format $major: every tracked source is formatted"
 }
 
 # qen_build DIR [cmake options...]: configures and builds into DIR.

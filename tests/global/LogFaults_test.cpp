@@ -41,7 +41,7 @@ using tests::U16;
 using tests::U8;
 
 bool Exists(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   return stat(path.c_str(), &st) == 0;
 }
 

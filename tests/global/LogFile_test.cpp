@@ -194,7 +194,7 @@ TEST_F(LogFileTest, UnwritablePlacesDropTheLine) {
     SCOPED_TRACE(row.name);
     AppendLogLine(U16(row.path), u"dropped");
   }
-  struct stat st {};
+  struct stat st = {};
   EXPECT_NE(stat((m_dir + "missing").c_str(), &st), 0);
   EXPECT_EQ(ReadBytes(m_dir + "plain-file"), "x");
 }
@@ -307,13 +307,13 @@ TEST_F(LogFileTest, WriteCutShortLeavesNoPartialLine) {
 
 // How many descriptors of this process have the file at path open.
 size_t OpenCount(const std::string& path) {
-  struct stat target {};
+  struct stat target = {};
   if (stat(path.c_str(), &target) != 0)
     return 0;
   size_t count = 0;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-    struct stat st {};
+    struct stat st = {};
     if (stat(entry.path().c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
       ++count;
   }
@@ -411,7 +411,7 @@ TEST_F(LogFileTest, NeverWritesThroughALinkAtTheLogPath) {
     AppendLogLine(U16(m_path), u"after the link");
     AppendLogLine(U16(m_path), u"second line");
 
-    struct stat st {};
+    struct stat st = {};
     if (row.victimBytes.empty()) {
       EXPECT_NE(lstat(victim.c_str(), &st), 0) << "the dangling link's target was created";
     } else {
