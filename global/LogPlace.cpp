@@ -33,29 +33,44 @@ std::u16string WithSlash(std::u16string folder) {
   return folder;
 }
 
-struct CLogPlace {
+LOG_PLACE_FACTS GatherFacts() {
   LOG_PLACE_FACTS facts;
+  facts.strExeFolder = GetExeFolder();
+  facts.bExeFolderWritable = platform::CanWriteFolder(facts.strExeFolder);
+  facts.strStateHome = platform::GetEnvironmentVariable("XDG_STATE_HOME");
+  facts.strHome = platform::GetHomeFolder();
+  return facts;
+}
+
+struct CLogPlace {
   std::u16string folder;
+  std::u16string stateFolder;
   bool state = false;
 
-  CLogPlace() {
-    facts.strExeFolder = GetExeFolder();
-    facts.bExeFolderWritable = platform::CanWriteFolder(facts.strExeFolder);
-    facts.strStateHome = platform::GetEnvironmentVariable("XDG_STATE_HOME");
-    facts.strHome = platform::GetHomeFolder();
-    folder = ChooseLogFolder(facts);
-    state = !folder.empty() && folder != WithSlash(facts.strExeFolder);
+  explicit CLogPlace(const LOG_PLACE_FACTS& facts)
+      : folder(ChooseLogFolder(facts)), stateFolder(ChooseStateFolder(facts)) {
+    state = !folder.empty() && folder == stateFolder;
   }
 };
 
-struct CTestLogPath {
+// The chosen place and the tests' replacements, under one lock: the place
+// may move while other threads log.
+struct CLogPlaceState {
   std::mutex lock;
-  std::u16string path;
+  std::optional<CLogPlace> place;
+  std::optional<LOG_PLACE_FACTS> testFacts;
+  std::u16string testPath;
+
+  CLogPlace& Place() {
+    if (!place)
+      place.emplace(testFacts ? *testFacts : GatherFacts());
+    return *place;
+  }
 };
 
-CTestLogPath& TestLogPath() {
-  static NeverDestroyed<CTestLogPath> testPath;
-  return testPath.Get();
+CLogPlaceState& PlaceState() {
+  static NeverDestroyed<CLogPlaceState> state;
+  return state.Get();
 }
 
 }  // namespace
@@ -64,6 +79,10 @@ std::u16string ChooseLogFolder(const LOG_PLACE_FACTS& facts) {
   const std::u16string exeFolder = WithSlash(facts.strExeFolder);
   if (!exeFolder.empty() && facts.bExeFolderWritable && !IsSystemProgramFolder(exeFolder))
     return exeFolder;
+  return ChooseStateFolder(facts);
+}
+
+std::u16string ChooseStateFolder(const LOG_PLACE_FACTS& facts) {
   // Relative values are invalid by the XDG rules and are ignored.
   if (StartsWith(facts.strStateHome, u"/"))
     return WithSlash(facts.strStateHome) + std::u16string(kStateSubfolder);
@@ -73,14 +92,11 @@ std::u16string ChooseLogFolder(const LOG_PLACE_FACTS& facts) {
 }
 
 std::u16string GetLogFilePath() {
-  {
-    CTestLogPath& test = TestLogPath();
-    std::lock_guard<std::mutex> guard(test.lock);
-    if (!test.path.empty())
-      return test.path;
-  }
-  static NeverDestroyed<CLogPlace> place;
-  const CLogPlace& chosen = place.Get();
+  CLogPlaceState& all = PlaceState();
+  std::lock_guard<std::mutex> guard(all.lock);
+  if (!all.testPath.empty())
+    return all.testPath;
+  const CLogPlace& chosen = all.Place();
   if (chosen.folder.empty())
     return {};
   // Made again if removed while the program runs; an existing folder keeps
@@ -90,9 +106,30 @@ std::u16string GetLogFilePath() {
   return chosen.folder + std::u16string(kLogName);
 }
 
+bool MoveLogToStateFolder(const std::u16string& path) {
+  CLogPlaceState& all = PlaceState();
+  std::lock_guard<std::mutex> guard(all.lock);
+  if (!all.testPath.empty())
+    return all.testPath != path;
+  CLogPlace& chosen = all.Place();
+  if (!chosen.state && !chosen.stateFolder.empty() && path == chosen.folder + std::u16string(kLogName)) {
+    // One place for the rest of the run: lines never alternate between two files.
+    chosen.folder = chosen.stateFolder;
+    chosen.state = true;
+  }
+  return chosen.state && path != chosen.folder + std::u16string(kLogName);
+}
+
 std::u16string SetLogFilePathForTest(std::u16string path) {
-  CTestLogPath& test = TestLogPath();
-  std::lock_guard<std::mutex> guard(test.lock);
-  test.path.swap(path);
+  CLogPlaceState& all = PlaceState();
+  std::lock_guard<std::mutex> guard(all.lock);
+  all.testPath.swap(path);
   return path;
+}
+
+void SetLogPlaceFactsForTest(std::optional<LOG_PLACE_FACTS> facts) {
+  CLogPlaceState& all = PlaceState();
+  std::lock_guard<std::mutex> guard(all.lock);
+  all.testFacts = std::move(facts);
+  all.place.reset();
 }

@@ -49,7 +49,13 @@ void CQenGlobalDefault::WriteDebugLog(std::u16string_view text) {
     WriteLog(text, 0);
 }
 
-void CQenBoxClientGlobal::WriteLog(std::u16string_view text, intptr_t) { AppendLogLine(GetLogFilePath(), text); }
+void CQenBoxClientGlobal::WriteLog(std::u16string_view text, intptr_t) {
+  const std::u16string path = GetLogFilePath();
+  // A log next to the program that this user may not write (another user's,
+  // a read-only one) is left alone: the line goes to the state folder.
+  if (AppendLogLine(path, text) == LogWriteResult::kRefused && MoveLogToStateFolder(path))
+    AppendLogLine(GetLogFilePath(), text);
+}
 
 bool HasDebugSwitch(std::u16string_view commandLine) {
   return ToLowerText(commandLine).find(u"/debug") != std::u16string::npos;

@@ -77,12 +77,11 @@ bool CQenHttpFormData::SendRequest(platform::InternetRequest* hRequest, IQenHttp
   std::u16string headers = GetRequestHeaders();
   const void* body = m_strBody.empty() ? nullptr : m_strBody.data();
   auto length = static_cast<uint32_t>(m_strBody.size());
-  uint32_t code = platform::ERROR_SUCCESS;
   for (int attempt = 0; attempt < kMaxSendAttempts; ++attempt) {
     platform::SetLastError(platform::ERROR_SUCCESS);
     if (platform::HttpSendRequest(hRequest, headers, body, length))
       return true;
-    code = platform::GetLastError();
+    uint32_t code = platform::GetLastError();
     if (code == platform::ERROR_INTERNET_FORCE_RETRY)
       continue;
     if (code == platform::ERROR_INTERNET_INVALID_CA) {
@@ -92,11 +91,11 @@ bool CQenHttpFormData::SendRequest(platform::InternetRequest* hRequest, IQenHttp
       platform::InternetSetOption(hRequest, platform::INTERNET_OPTION_SECURITY_FLAGS, flags);
       continue;
     }
-    break;
+    QenGlobal().WriteLog(
+        FormatText(u"HttpSendRequest failed: %1, %2", IntToText(static_cast<int32_t>(code)), GetErrorText(code)), 0);
+    return false;
   }
-  // The engine logs nothing more for a send that failed: this is its one line,
-  // also after the last retry.
-  QenGlobal().WriteLog(
-      FormatText(u"HttpSendRequest failed: %1, %2", IntToText(static_cast<int32_t>(code)), GetErrorText(code)), 0);
+  // Three retried refusals end without a line of their own; the engine logs
+  // the failed send.
   return false;
 }

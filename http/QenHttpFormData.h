@@ -12,7 +12,8 @@ class IQenHttpProgress;
 class CQenHttpFormDataBase {
 public:
   virtual ~CQenHttpFormDataBase() = default;
-  // Sends the request with this body; a failure is logged here, once.
+  // Sends the request with this body, up to three times while the refusal is
+  // 12032 or 12045; any other refusal is logged here.
   virtual bool SendRequest(platform::InternetRequest* hRequest, IQenHttpProgress* progress) = 0;
   // A null value is stored as empty text.
   virtual void SetHeader(const std::u16string& strName, const char16_t* pszValue);

@@ -119,22 +119,22 @@ bool CQenHttpServer::SendRequest(const std::u16string& strVerb, const std::u16st
     Log(FormatText(u"HttpOpenRequest failed: %1", GetLastErrorText()));
     return false;
   }
-  // Each failure is logged once, where its cause is known: the body's send
-  // step, SetProxyCredentials and QenHttpReadResponse log their own.
   bool ok = false;
   for (int attempt = 1;; ++attempt) {
-    if (!data.SendRequest(hRequest.get(), progress))
+    if (!data.SendRequest(hRequest.get(), progress)) {
+      Log(u"Failed to call data.SendRequest()!");
       break;
+    }
     // The status is read once, from the status line; none reads as 0.
     std::u16string statusLine;
     int32_t status = 0;
     if (platform::HttpQueryStatusLine(hRequest.get(), statusLine))
       GetStatusCode(statusLine, status);
     if (status == 407) {
-      SetProxyCredentials(hRequest.get());
+      if (!SetProxyCredentials(hRequest.get()))
+        Log(u"Failed to set proxy settings");
       if (attempt < kMaxProxyAttempts)
         continue;
-      Log(FormatText(u"Failed to send request: %1", strObject));
       break;
     }
     // A block too large for the buffer reaches the caller as empty text; the
@@ -145,17 +145,17 @@ bool CQenHttpServer::SendRequest(const std::u16string& strVerb, const std::u16st
     strHeaders.assign(buffer.data());
     int32_t length = 0;
     GetContentLength(strHeaders, length);
-    if (!QenHttpReadResponse(hRequest.get(), stream, length, progress))
-      break;
-    ok = status >= 200 && status < 400;
+    ok = QenHttpReadResponse(hRequest.get(), stream, length, progress) && status >= 200 && status < 400;
     if (!ok)
-      Log(FormatText(u"Failed to send request: %1", strObject));
+      Log(u"Failed to call QenHttpReadResponse()!");
     break;
   }
   if (!platform::InternetCloseHandle(hRequest)) {
     Log(u"InternetCloseHandle failed");
     return false;
   }
+  if (!ok)
+    Log(FormatText(u"Failed to send request: %1", strObject));
   return ok;
 }
 
@@ -177,7 +177,7 @@ bool CQenHttpServer::SetProxyCredentials(platform::InternetRequest* hRequest) {
   Log(u"Set proxy password: ******");
   if (m_strProxyPassword.size() > kMaxCredentialChars ||
       !platform::InternetSetOption(hRequest, platform::INTERNET_OPTION_PROXY_PASSWORD, m_strProxyPassword)) {
-    Log(u"Failed to set proxy password");
+    Log(u"Failed to set proxy user name");  // the same line as for the user name
     return false;
   }
   return true;
@@ -259,8 +259,10 @@ bool CQenHttpServer::RequestAsText(const std::u16string& strVerb, const std::u16
   CByteStream stream;
   // A hostile server must not make us hold more than a reply can need.
   stream.SetLimit(kMaxReplyBodyBytes);
-  if (!SendRequest(strVerb, strObject, data, stream, strHeaders, progress))
-    return false;  // logged where it failed
+  if (!SendRequest(strVerb, strObject, data, stream, strHeaders, progress)) {
+    Log(FormatText(u"SendRequest failed: %1", strObject));
+    return false;
+  }
   return DecodeReplyBody(strHeaders, m_strDefaultCharset, stream, strText);
 }
 

@@ -38,7 +38,7 @@ public:
   bool Close();
   // On success the stream holds the body and strHeaders the raw header block.
   // Success needs a status of 200 to 399 on the reply's status line and the
-  // whole body read. Each failure is logged once; progress may be null.
+  // whole body read; progress may be null.
   bool SendRequest(const std::u16string& strVerb, const std::u16string& strObject, CQenHttpFormDataBase& data,
                    CByteStream& stream, std::u16string& strHeaders, IQenHttpProgress* progress);
   bool SetProxyCredentials(platform::InternetRequest* hRequest);

@@ -1,8 +1,10 @@
 #include "platform/FileSystem.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,6 +16,8 @@
 namespace platform {
 
 namespace {
+
+std::atomic<int> g_testLockError{0};
 
 std::string ToNative(const std::u16string& path) { return Utf16ToUtf8(path); }
 
@@ -33,7 +37,7 @@ bool PathFileExists(const std::u16string& path) {
   if (path.empty()) {
     return false;
   }
-  struct stat info {};
+  struct stat info = {};
   return stat(ToNative(path).c_str(), &info) == 0;
 }
 
@@ -41,13 +45,13 @@ bool IsDirectory(const std::u16string& path) {
   if (path.empty()) {
     return false;
   }
-  struct stat info {};
+  struct stat info = {};
   return stat(ToNative(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool GetFileSize(const std::u16string& path, uint64_t& size) {
   size = 0;
-  struct stat info {};
+  struct stat info = {};
   if (RefuseEmpty(path)) {
     return false;
   }
@@ -99,5 +103,15 @@ std::u16string GetLongPathName(const std::u16string& path) {
   }
   return Utf8ToUtf16(resolved.get());
 }
+
+int TryLockFileExclusive(int fd) {
+  const int testError = g_testLockError.load();
+  if (testError != 0) {
+    return testError;
+  }
+  return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+}
+
+void SetFileLockErrorForTest(int error) { g_testLockError.store(error); }
 
 }  // namespace platform

@@ -18,4 +18,12 @@ bool DeleteFile(const std::u16string& path);
 // The canonical absolute form (realpath); empty on failure.
 std::u16string GetLongPathName(const std::u16string& path);
 
+// Tries once to take the exclusive lock of an open file (flock): 0 when it is
+// taken, else the errno: EWOULDBLOCK while another open file holds it, others
+// (ENOLCK on NFS without a lock daemon) when the file system cannot lock.
+int TryLockFileExclusive(int fd);
+// Test seam: a nonzero errno makes TryLockFileExclusive fail with it without
+// trying; 0 restores the real call.
+void SetFileLockErrorForTest(int error);
+
 }  // namespace platform

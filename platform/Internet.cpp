@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "platform/LastError.h"
@@ -48,6 +49,7 @@ struct Failure {
   std::string text;
 };
 thread_local Failure t_lastFailure;
+thread_local std::deque<uint32_t> t_failNextSends;
 
 bool Fail(uint32_t code, std::string text) {
   t_lastFailure = Failure{code, std::move(text)};
@@ -84,6 +86,17 @@ uint32_t MapCurlCode(CURLcode code) {
     default:
       return ERROR_INTERNET_INTERNAL_ERROR;
   }
+}
+
+// A header line longer than libcurl takes (100 KiB) ends the transfer before
+// it reaches OnHeader: libcurl 7 says out of memory, libcurl 8.6 and later too
+// large.
+bool IsHeaderLineTooLong(CURLcode code) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+  if (code == CURLE_TOO_LARGE)
+    return true;
+#endif
+  return code == CURLE_OUT_OF_MEMORY;
 }
 
 bool IsHostLabel(const std::string& label) {
@@ -404,6 +417,11 @@ bool HttpSendRequest(InternetRequest* r, const std::u16string& headers, const vo
   q.body.clear();
   q.bodyRead = 0;
   q.bodyFailure = q.cause = Failure{};
+  if (!t_failNextSends.empty()) {
+    uint32_t code = t_failNextSends.front();
+    t_failNextSends.pop_front();
+    return Fail(code, "refused for the test");
+  }
   const InternetConnection& c = q.connection;
   if (!IsPlainHost(c.server))
     return Fail(ERROR_INTERNET_INVALID_URL, "host is not a plain name or dotted IPv4 address");
@@ -444,6 +462,8 @@ bool HttpSendRequest(InternetRequest* r, const std::u16string& headers, const vo
   if (rc == CURLE_OK && q.headersDone)
     return true;
   Failure failure = q.cause;
+  if (failure.code == ERROR_SUCCESS && !q.headersDone && q.connected && IsHeaderLineTooLong(rc))
+    failure = Failure{ERROR_HTTP_INVALID_SERVER_RESPONSE, "reply header line over libcurl's limit"};
   if (failure.code == ERROR_SUCCESS) {
     failure.code = rc == CURLE_OK ? ERROR_HTTP_INVALID_SERVER_RESPONSE : MapCurlCode(rc);
     failure.text = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
@@ -569,5 +589,7 @@ void SetInternetTimeoutsForTest(uint32_t connectMs, uint32_t replyHeaderMs, uint
   g_testReplyHeaderMs = replyHeaderMs;
   g_testReceiveCapMs = receiveCapMs;
 }
+
+void FailNextSendsForTest(std::vector<uint32_t> codes) { t_failNextSends.assign(codes.begin(), codes.end()); }
 
 }  // namespace platform

@@ -8,8 +8,9 @@
 //   12009 bad option or access type, 12007 name not resolved,
 //   12029 cannot connect, 12002 time-out, 12030 connection aborted (closed
 //   early, send failed), 12031 connection reset (receive failed),
-//   12152 bad reply (also a header block over 64 KiB or a body over
-//   kMaxReplyBodyBytes), 12004 anything else.
+//   12152 bad reply (also a header block over 64 KiB, one header line over
+//   libcurl's own 100 KiB, or a body over kMaxReplyBodyBytes), 12004 anything
+//   else.
 //
 // Time-outs: 60 s to connect; then 30 s for sending the request and receiving
 // the whole reply header; then the body fails with 12002 when no byte of it
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -113,5 +115,8 @@ bool InternetGetLastResponseInfo(uint32_t& error, std::u16string& text);
 // Test seam: a nonzero value replaces the connect and reply-header time-outs,
 // and caps every receive time-out; 0 restores the real ones.
 void SetInternetTimeoutsForTest(uint32_t connectMs, uint32_t replyHeaderMs, uint32_t receiveCapMs);
+// Test seam: this thread's next sends fail with these codes, one send each,
+// before anything goes out.
+void FailNextSendsForTest(std::vector<uint32_t> codes);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "platform/CodePage.h"
 
@@ -15,9 +16,10 @@ namespace {
 std::atomic<uint32_t> g_testLcid{0};
 std::atomic<uint32_t> g_testCodePage{0};
 
-// The locale name the user chose for messages: LC_ALL, then LC_MESSAGES, then LANG.
-std::string UserLocaleEnvironment() {
-  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+// The locale name the user chose for one category: the first of the
+// variables, in POSIX order, that is set and not empty.
+std::string LocaleEnvironment(std::initializer_list<const char*> variables) {
+  for (const char* variable : variables) {
     const char* value = std::getenv(variable);
     if (value != nullptr && *value != '\0') {
       return value;
@@ -26,10 +28,28 @@ std::string UserLocaleEnvironment() {
   return {};
 }
 
+std::string UserLocaleEnvironment() { return LocaleEnvironment({"LC_ALL", "LC_MESSAGES", "LANG"}); }
+
 // "zh_CN.UTF-8@modifier" -> "zh_CN".
 std::string_view StripCodesetAndModifier(std::string_view name) {
   const size_t end = name.find_first_of(".@");
   return end == std::string_view::npos ? name : name.substr(0, end);
+}
+
+// "zh_CN.UTF-8@modifier" -> "UTF-8"; empty when the name gives none.
+std::string_view CodesetOfName(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) {
+    return {};
+  }
+  const std::string_view codeset = name.substr(dot + 1);
+  return codeset.substr(0, codeset.find('@'));
+}
+
+// "sr_RS.UTF-8@latin" -> "latin"; empty when there is none.
+std::string_view ModifierOfName(std::string_view name) {
+  const size_t at = name.find('@');
+  return at == std::string_view::npos ? std::string_view() : name.substr(at + 1);
 }
 
 char UpperAscii(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
@@ -45,20 +65,18 @@ std::string NormalizeName(std::string_view name) {
   return result;
 }
 
-uint32_t CodePageOfProcessLocale() {
-  // A private locale object reads the environment without changing the
-  // locale of the process that other code relies on.
-  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) {
-    locale = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+// The modifiers glibc's locales use to choose a script, as ICU script codes.
+std::string_view ScriptOfModifier(std::string_view modifier) {
+  if (modifier == "latin") {
+    return "Latn";
   }
-  if (locale == static_cast<locale_t>(0)) {
-    return 65001;
+  if (modifier == "cyrillic") {
+    return "Cyrl";
   }
-  const char* codeset = nl_langinfo_l(CODESET, locale);
-  const uint32_t codePage = CodePageFromCodeset(codeset != nullptr ? codeset : "");
-  freelocale(locale);
-  return codePage;
+  if (modifier == "devanagari") {
+    return "Deva";
+  }
+  return {};
 }
 
 }  // namespace
@@ -101,19 +119,53 @@ uint32_t GetACP() {
   if (testCodePage != 0) {
     return testCodePage;
   }
-  static const uint32_t codePage = CodePageOfProcessLocale();
+  static const uint32_t codePage = CodePageOfUserLocale();
   return codePage;
 }
 
 void SetACPForTest(uint32_t codePage) { g_testCodePage.store(codePage); }
 
-std::string GetUserLocaleName() {
-  const std::string environment = UserLocaleEnvironment();
-  const std::string_view name = StripCodesetAndModifier(environment);
-  if (name.empty() || name == "C" || name == "POSIX") {
+uint32_t CodePageOfUserLocale() {
+  // A private locale object reads the environment without changing the
+  // locale of the process that other code relies on.
+  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) {
+    // Not installed: the name still tells the codeset the user's terminal
+    // and files are in. A name without one is an unknown codeset.
+    return CodePageFromCodeset(CodesetOfName(LocaleEnvironment({"LC_ALL", "LC_CTYPE", "LANG"})));
+  }
+  const char* codeset = nl_langinfo_l(CODESET, locale);
+  const uint32_t codePage = CodePageFromCodeset(codeset != nullptr ? codeset : "");
+  freelocale(locale);
+  return codePage;
+}
+
+std::string IcuLocaleFromPosixName(std::string_view name) {
+  const std::string_view base = StripCodesetAndModifier(name);
+  if (base.empty() || base == "C" || base == "POSIX") {
     return "en_US";
   }
-  return std::string(name);
+  const std::string_view modifier = ModifierOfName(name);
+  const size_t underscore = base.find('_');
+  const std::string_view language = base.substr(0, underscore);
+  const std::string_view region = underscore == std::string_view::npos ? std::string_view() : base.substr(underscore);
+  const std::string_view script = ScriptOfModifier(modifier);
+  if (!script.empty()) {
+    return std::string(language) + "_" + std::string(script) + std::string(region);
+  }
+  // "euro" only names the currency, which dates never show.
+  if (modifier.empty() || modifier == "euro") {
+    return std::string(base);
+  }
+  // Any other modifier is a variant in ICU's terms (ca_ES@valencia).
+  std::string result(base);
+  result += region.empty() ? "__" : "_";
+  for (char ch : modifier) {
+    result += UpperAscii(ch);
+  }
+  return result;
 }
+
+std::string GetTimeLocaleName() { return IcuLocaleFromPosixName(LocaleEnvironment({"LC_ALL", "LC_TIME", "LANG"})); }
 
 }  // namespace platform

@@ -41,7 +41,7 @@ using tests::U16;
 using tests::U8;
 
 bool Exists(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   return stat(path.c_str(), &st) == 0;
 }
 
@@ -175,8 +175,9 @@ TEST_F(LogFaultsTest, UnwritablePlacesDropTheLineAndLaterLinesGoIn) {
             if (row.asNobody) {
               ASSERT_TRUE(user.Ok()) << "cannot switch to uid " << kNobody;
             }
+            // Refused, not merely dropped: the caller then logs elsewhere.
             for (int n = 0; n < 3; ++n)
-              AppendLogLine(U16(faulty + "/QenBoxClient.log"), u"dropped");
+              EXPECT_EQ(AppendLogLine(U16(faulty + "/QenBoxClient.log"), u"dropped"), LogWriteResult::kRefused);
           }
           EXPECT_EQ(Exists(log), row.existingLog);
           EXPECT_EQ(ReadBytes(log), before);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -29,6 +30,7 @@
 
 #include "global/PathUtils.h"
 #include "global/TimeUtils.h"
+#include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
 #include "platform/Process.h"
 #include "platform/Utf.h"
@@ -152,6 +154,8 @@ TEST_F(LogFileTest, ResetOnlyAboveTheLimitOrWithoutTheUtf16Mark) {
       {"no mark", true, "abcdef", false},
       {"mark only", true, bom, false},
       {"mark and one byte", true, bom + "A", false},
+      {"odd byte count", true, bom + std::string("A\0B", 3), false},
+      {"one stray byte after a whole line", true, bom + std::string("A\0\r\0\n\0", 6) + "x", false},
       {"small UTF-16 log", true, bom + std::string("A\0", 2), true},
   };
   for (const Row& row : rows) {
@@ -190,9 +194,56 @@ TEST_F(LogFileTest, UnwritablePlacesDropTheLine) {
     SCOPED_TRACE(row.name);
     AppendLogLine(U16(row.path), u"dropped");
   }
-  struct stat st {};
+  struct stat st = {};
   EXPECT_NE(stat((m_dir + "missing").c_str(), &st), 0);
   EXPECT_EQ(ReadBytes(m_dir + "plain-file"), "x");
+}
+
+// Makes the platform's lock call fail with an errno for one scope.
+class CLockError {
+public:
+  explicit CLockError(int error) { platform::SetFileLockErrorForTest(error); }
+  ~CLockError() { platform::SetFileLockErrorForTest(0); }
+};
+
+// A file system that cannot lock at all (NFS without a lock daemon gives
+// ENOLCK) still gets every line, at once and without the lock; only a lock
+// another writer holds is waited for.
+TEST_F(LogFileTest, LockTheFileSystemCannotTakeStillWritesTheLine) {
+  struct Row {
+    const char* name;
+    int error;
+    bool existingLog;      // the log holds "first" already
+    std::string rawBytes;  // else these bytes are the file (none: no file)
+  };
+  const std::vector<Row> rows = {
+      {"ENOLCK, no log yet", ENOLCK, false, ""},
+      {"ENOLCK, existing log", ENOLCK, true, ""},
+      {"ENOLCK, file without the mark is reset", ENOLCK, false, "abcdef"},
+      {"EOPNOTSUPP, existing log", EOPNOTSUPP, true, ""},
+  };
+  const std::u16string path = U16(m_path);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove(m_path.c_str());
+    if (row.existingLog)
+      AppendLogLine(path, u"first");
+    else if (!row.rawBytes.empty())
+      WriteBytes(m_path, row.rawBytes);
+
+    CLockError lockError(row.error);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(AppendLogLine(path, u"without the lock"), LogWriteResult::kWritten);
+    EXPECT_EQ(AppendLogLine(path, u"again"), LogWriteResult::kWritten);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5)
+        << "the writer waited for a lock that can never be taken";
+    std::vector<std::u16string> messages;
+    EXPECT_TRUE(ReadLogMessages(m_path, messages)) << "not a well-formed log";
+    std::vector<std::u16string> expected = {u"without the lock", u"again"};
+    if (row.existingLog)
+      expected.insert(expected.begin(), u"first");
+    EXPECT_EQ(messages, expected);
+  }
 }
 
 // Lowers the file size limit for this process (writes past it come back short,
@@ -256,13 +307,13 @@ TEST_F(LogFileTest, WriteCutShortLeavesNoPartialLine) {
 
 // How many descriptors of this process have the file at path open.
 size_t OpenCount(const std::string& path) {
-  struct stat target {};
+  struct stat target = {};
   if (stat(path.c_str(), &target) != 0)
     return 0;
   size_t count = 0;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-    struct stat st {};
+    struct stat st = {};
     if (stat(entry.path().c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
       ++count;
   }
@@ -360,7 +411,7 @@ TEST_F(LogFileTest, NeverWritesThroughALinkAtTheLogPath) {
     AppendLogLine(U16(m_path), u"after the link");
     AppendLogLine(U16(m_path), u"second line");
 
-    struct stat st {};
+    struct stat st = {};
     if (row.victimBytes.empty()) {
       EXPECT_NE(lstat(victim.c_str(), &st), 0) << "the dangling link's target was created";
     } else {

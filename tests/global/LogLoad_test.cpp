@@ -68,7 +68,7 @@ bool IsTheLog(int fd) {
 // Keeps a copy of the log as it is: the writer holds the log's lock here, so
 // the copy is exactly the generation the reset ends.
 void ArchiveGeneration(int fd) {
-  struct stat st {};
+  struct stat st = {};
   if (fstat(fd, &st) != 0)
     return;
   std::string bytes(static_cast<size_t>(st.st_size), '\0');

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "global/LogFile.h"
 #include "global/LogPlace.h"
 #include "global/PathUtils.h"
 #include "global/ProductSettings.h"
@@ -23,9 +25,11 @@
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
 #include "platform/Utf.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/LogReader.h"
 #include "tests/support/ScopedLogPath.h"
 #include "tests/support/U8.h"
+#include "tests/support/WaitForChild.h"
 
 extern char** environ;
 
@@ -44,6 +48,7 @@ public:
   bool m_bWritten = false;
 };
 
+using tests::U16;
 using tests::U8;
 
 class QenGlobalTest : public ::testing::Test {
@@ -305,6 +310,80 @@ TEST_F(QenGlobalTest, LogFolderChoice) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(U8(ChooseLogFolder(row.facts)), U8(row.folder));
   }
+}
+
+// A log next to the program that this user may not write (root's, left by
+// `sudo scripts/demo`, or a read-only one) sends the lines to the user's
+// state folder, as an unwritable folder does; that file keeps its bytes.
+TEST_F(QenGlobalTest, LogTheUserCannotWriteMovesToTheStateFolder) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to write as another user (nobody)";
+  constexpr uid_t kNobody = 65534;
+  struct Row {
+    const char* name;
+    bool existingLog;  // the log next to the program holds "before"
+    uid_t owner;       // of that log
+    mode_t mode;
+    bool moved;
+  };
+  const std::vector<Row> rows = {
+      {"another user's log (root's, 0644)", true, 0, 0644, true},
+      {"own read-only log (0444)", true, kNobody, 0444, true},
+      {"own writable log stays", true, kNobody, 0644, false},
+      {"no log yet", false, 0, 0, false},
+  };
+  std::string pattern = U8(GetTempFolder()) + "qen_logplace_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string root = pattern;
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    const std::string exeFolder = root + "/exe" + std::to_string(i) + "/";
+    const std::string stateHome = root + "/state" + std::to_string(i);
+    for (const std::string& folder : {exeFolder, stateHome}) {
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+      ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+    }
+    const std::string besideLog = exeFolder + "QenBoxClient.log";
+    const std::string stateLog = stateHome + "/qenbox-client/QenBoxClient.log";
+    if (row.existingLog) {
+      AppendLogLine(U16(besideLog), u"before");
+      ASSERT_EQ(chown(besideLog.c_str(), row.owner, row.owner), 0);
+      ASSERT_EQ(chmod(besideLog.c_str(), row.mode), 0);
+    }
+    const std::string besideBefore = tests::ReadBytes(besideLog);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0)
+        _exit(3);
+      SetLogFilePathForTest(u"");
+      SetLogPlaceFactsForTest(LOG_PLACE_FACTS{U16(exeFolder), true, U16(stateHome), u"/nonexistent"});
+      QenGlobal().WriteLog(u"first", 0);
+      QenGlobal().WriteLog(u"second", 0);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_TRUE(tests::WaitForChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(30), status));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    const std::vector<std::string> written = {"first", "second"};
+    if (row.moved) {
+      EXPECT_EQ(tests::ReadBytes(besideLog), besideBefore);
+      EXPECT_EQ(tests::ReadLogMessages(stateLog), written);
+    } else {
+      std::vector<std::string> expected = written;
+      if (row.existingLog)
+        expected.insert(expected.begin(), "before");
+      EXPECT_EQ(tests::ReadLogMessages(besideLog), expected);
+      EXPECT_FALSE(platform::PathFileExists(U16(stateLog)));
+    }
+  }
+  const std::string command = "rm -rf '" + root + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST_F(QenGlobalTest, WriteLogLandsNextToTheExecutable) {

@@ -21,6 +21,18 @@ using tests::U8;
 
 const std::string kPath = "/manage_console/set-ip";
 const std::string kCantSend = "Can't send config request to " + kPath;
+// The engine's lines of a failed request, after the line of the step that failed.
+const std::vector<std::string> kReadFailed = {"Failed to call QenHttpReadResponse()!",
+                                              "Failed to send request: " + kPath, "SendRequest failed: " + kPath};
+const std::vector<std::string> kDataFailed = {"Failed to call data.SendRequest()!", "Failed to send request: " + kPath,
+                                              "SendRequest failed: " + kPath};
+
+std::vector<std::string> Lines(std::vector<std::string> first, const std::vector<std::string>& then,
+                               std::vector<std::string> last = {}) {
+  first.insert(first.end(), then.begin(), then.end());
+  first.insert(first.end(), last.begin(), last.end());
+  return first;
+}
 
 CONFIG_IP_DATA DefaultData() {
   return CONFIG_IP_DATA{u"127.0.0.1", u"admin", u"admin", u"192.0.2.30", u"255.255.255.0", u""};
@@ -84,9 +96,17 @@ TEST(ExecuteConfigIPCore, EveryRowOfTheFailureTable) {
     int requests = 1;  // set-ip requests the box sees
   };
   const Row rows[] = {
-      // Each failure is logged once where its cause is known, then the
+      // The step that failed logs its line, the engine its own, then the
       // exchange logs the header block when there is one.
-      {"nothing listens", {}, false, u"admin", false, 0, kCantSend, {"HttpSendRequest failed: 12029, "}, 0},
+      {"nothing listens",
+       {},
+       false,
+       u"admin",
+       false,
+       0,
+       kCantSend,
+       Lines({"HttpSendRequest failed: 12029, "}, kDataFailed),
+       0},
       {"status 500",
        {"--http-status", "500"},
        true,
@@ -94,7 +114,7 @@ TEST(ExecuteConfigIPCore, EveryRowOfTheFailureTable) {
        false,
        0,
        kCantSend,
-       {"Failed to send request: " + kPath, "HTTP/1.1 500 Internal Server Error "}},
+       Lines({}, kReadFailed, {"HTTP/1.1 500 Internal Server Error "})},
       {"status 500 with a header block over 10240 bytes",
        {"--http-status", "500", "--http-header-bytes", "6000"},
        true,
@@ -102,7 +122,7 @@ TEST(ExecuteConfigIPCore, EveryRowOfTheFailureTable) {
        false,
        0,
        kCantSend,
-       {"Failed to send request: " + kPath}},
+       kReadFailed},
       {"407 three times",
        {"--http-407"},
        true,
@@ -111,7 +131,8 @@ TEST(ExecuteConfigIPCore, EveryRowOfTheFailureTable) {
        0,
        kCantSend,
        {"Set proxy user name: ", "No proxy password", "Set proxy user name: ", "No proxy password",
-        "Set proxy user name: ", "No proxy password", "Failed to send request: " + kPath},
+        "Set proxy user name: ", "No proxy password", "Failed to send request: " + kPath,
+        "SendRequest failed: " + kPath},
        3},
       {"dropped mid-body",
        {"--http-drop"},
@@ -120,7 +141,8 @@ TEST(ExecuteConfigIPCore, EveryRowOfTheFailureTable) {
        false,
        0,
        kCantSend,
-       {"GetLastError()=12030", "InternetGetLastResponseInfo=12030, ", "InternetReadFile failed", "HTTP/1.1 200 OK "}},
+       Lines({"GetLastError()=12030", "InternetGetLastResponseInfo=12030, ", "InternetReadFile failed"}, kReadFailed,
+             {"HTTP/1.1 200 OK "})},
       {"body over 1 MiB",
        {"--http-body-bytes", "1100000"},
        true,
@@ -128,7 +150,7 @@ TEST(ExecuteConfigIPCore, EveryRowOfTheFailureTable) {
        false,
        0,
        kCantSend,
-       {"StreamWrite failed", "HTTP/1.1 200 OK "}},
+       Lines({"StreamWrite failed"}, kReadFailed, {"HTTP/1.1 200 OK "})},
       {"HTML page with 200",
        {"--http-body", "<html><body>Busy</body></html>", "--http-content-type", "text/html"},
        true,

@@ -95,6 +95,13 @@ Outcome Post(const std::u16string& host, uint16_t port, const std::u16string& pa
   return out;
 }
 
+// One expected beginning per logged line, in order.
+void ExpectLogPrefixes(const std::vector<std::string>& log, const std::vector<std::string>& prefixes) {
+  ASSERT_EQ(log.size(), prefixes.size()) << ::testing::PrintToString(log);
+  for (size_t i = 0; i < log.size(); ++i)
+    EXPECT_THAT(log[i], StartsWith(prefixes[i]));
+}
+
 class QenHttpServerTest : public ::testing::Test {
 protected:
   void TearDown() override {
@@ -122,8 +129,8 @@ TEST_F(QenHttpServerTest, StatusFromTheStatusLineDecides) {
       {204, true, "", {}},
       {304, true, "", {}},
       {399, true, "body of 399", {}},
-      {500, false, "body of 500", {"Failed to send request: /s500"}},
-      {404, false, "body of 404", {"Failed to send request: /s404"}},
+      {500, false, "body of 500", {"Failed to call QenHttpReadResponse()!", "Failed to send request: /s500"}},
+      {404, false, "body of 404", {"Failed to call QenHttpReadResponse()!", "Failed to send request: /s404"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.status);
@@ -203,8 +210,8 @@ TEST_F(QenHttpServerTest, ProxyAuthenticationDemandedThreeTimesSendsTheBodyThree
                           "Set proxy user name: ", "No proxy password", "Failed to send request: /p"));
   EXPECT_EQ(out.headers, "") << "the header block is only written for a reply that is read";
 
-  // Credentials too long for the platform's buffers: each refusal names what
-  // was refused.
+  // Credentials too long for the platform's buffers: a refused password says
+  // "user name" too, and each refusal ends in the proxy settings line.
   const std::u16string tooLong(260, u'c');
   struct Row {
     const char* name;
@@ -213,11 +220,15 @@ TEST_F(QenHttpServerTest, ProxyAuthenticationDemandedThreeTimesSendsTheBodyThree
     std::vector<std::string> perDemand;
   };
   const Row rows[] = {
-      {"user name", tooLong, u"pw", {"Set proxy user name: " + U8(tooLong), "Failed to set proxy user name"}},
+      {"user name",
+       tooLong,
+       u"pw",
+       {"Set proxy user name: " + U8(tooLong), "Failed to set proxy user name", "Failed to set proxy settings"}},
       {"password",
        u"puser",
        tooLong,
-       {"Set proxy user name: puser", "Set proxy password: ******", "Failed to set proxy password"}},
+       {"Set proxy user name: puser", "Set proxy password: ******", "Failed to set proxy user name",
+        "Failed to set proxy settings"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -329,9 +340,9 @@ TEST_F(QenHttpServerTest, HostTextNeverChangesTheUrlsStructure) {
     } else {
       EXPECT_FALSE(out.ok);
       EXPECT_EQ(trap.Targets().size(), before);
-      ASSERT_FALSE(out.log.empty());
-      EXPECT_THAT(out.log.front(), StartsWith("HttpSendRequest failed: 12005, "));
-      EXPECT_EQ(out.log.size(), 1u) << "logged once, where the cause is known";
+      ExpectLogPrefixes(
+          out.log,
+          {"HttpSendRequest failed: 12005, ", "Failed to call data.SendRequest()!", "Failed to send request: /x"});
     }
   }
 }
@@ -408,21 +419,33 @@ TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
     std::vector<std::string> logPrefixes;
   };
   const Row rows[] = {
-      {"nothing listens", closed, u"/x", false, "", {"HttpSendRequest failed: 12029, "}},
+      {"nothing listens",
+       closed,
+       u"/x",
+       false,
+       "",
+       {"HttpSendRequest failed: 12029, ", "Failed to call data.SendRequest()!", "Failed to send request: /x"}},
       {"dropped mid-body",
        port,
        u"/drop",
        false,
        std::string(1000, 'd'),
-       {"GetLastError()=12030", "InternetGetLastResponseInfo=12030, ", "InternetReadFile failed"}},
-      {"reply header too slow", port, u"/slowheader", false, "", {"HttpSendRequest failed: 12002, "}},
+       {"GetLastError()=12030", "InternetGetLastResponseInfo=12030, ", "InternetReadFile failed",
+        "Failed to call QenHttpReadResponse()!", "Failed to send request: /drop"}},
+      {"reply header too slow",
+       port,
+       u"/slowheader",
+       false,
+       "",
+       {"HttpSendRequest failed: 12002, ", "Failed to call data.SendRequest()!",
+        "Failed to send request: /slowheader"}},
       {"body stalls",
        port,
        u"/slowbody",
        false,
        "01234567890123456789",
        {"GetLastError()=12002", "InternetGetLastResponseInfo=12002, no body byte within 300 ms",
-        "InternetReadFile failed"}},
+        "InternetReadFile failed", "Failed to call QenHttpReadResponse()!", "Failed to send request: /slowbody"}},
       {"slow body that never stalls", port, u"/trickle", true, "tttttttt", {}},
   };
   for (const Row& row : rows) {
@@ -432,9 +455,7 @@ TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(out.ok, row.ok);
     EXPECT_EQ(out.body, row.body);
-    ASSERT_EQ(out.log.size(), row.logPrefixes.size()) << ::testing::PrintToString(out.log);
-    for (size_t i = 0; i < out.log.size(); ++i)
-      EXPECT_THAT(out.log[i], StartsWith(row.logPrefixes[i]));
+    ExpectLogPrefixes(out.log, row.logPrefixes);
     EXPECT_LT(took, std::chrono::milliseconds(2500));
   }
 
@@ -459,14 +480,25 @@ TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
   struct HeaderRow {
     const char16_t* path;
     bool ok;
-    const char* headers;  // what the header block holds
-    const char* log;      // the one line logged, if any
+    const char* headers;           // what the header block holds
+    std::vector<std::string> log;  // the lines logged, each by its beginning
   };
   const HeaderRow headerRows[] = {
-      {u"/bigheader?n=100&s=200", true, "X-Pad: ppp", nullptr},
-      {u"/bigheader?n=6000&s=200", true, "", nullptr},
-      {u"/bigheader?n=6000&s=500", false, "", "Failed to send request: /bigheader?n=6000&s=500"},
-      {u"/bigheader?n=70000&s=200", false, "", "HttpSendRequest failed: 12152, "},
+      {u"/bigheader?n=100&s=200", true, "X-Pad: ppp", {}},
+      {u"/bigheader?n=6000&s=200", true, "", {}},
+      {u"/bigheader?n=6000&s=500",
+       false,
+       "",
+       {"Failed to call QenHttpReadResponse()!", "Failed to send request: /bigheader?n=6000&s=500"}},
+      {u"/bigheader?n=70000&s=200",
+       false,
+       "",
+       {"HttpSendRequest failed: 12152, ", "Failed to call data.SendRequest()!", "Failed to send request: /bigheader"}},
+      // One line past libcurl's own limit of 100 KiB ends the same way.
+      {u"/bigheader?n=200000&s=200",
+       false,
+       "",
+       {"HttpSendRequest failed: 12152, ", "Failed to call data.SendRequest()!", "Failed to send request: /bigheader"}},
   };
   for (const HeaderRow& row : headerRows) {
     SCOPED_TRACE(U8(row.path));
@@ -477,13 +509,48 @@ TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
     } else {
       EXPECT_THAT(out.headers, HasSubstr(row.headers));
     }
-    if (row.log == nullptr) {
+    if (row.ok) {
       EXPECT_EQ(out.body, "small");
-      EXPECT_THAT(out.log, ElementsAre());
-    } else {
-      ASSERT_EQ(out.log.size(), 1u) << ::testing::PrintToString(out.log);
-      EXPECT_THAT(out.log[0], StartsWith(row.log));
     }
+    ExpectLogPrefixes(out.log, row.log);
+  }
+}
+
+TEST_F(QenHttpServerTest, RefusalsWith12032Or12045AreRetriedWithoutALineOfTheirOwn) {
+  LocalServer server;
+  std::atomic<int> requests{0};
+  server->Post("/c", [&requests](const httplib::Request&, httplib::Response& response) {
+    ++requests;
+    response.set_content("sent", "text/plain");
+  });
+  uint16_t port = server.Start();
+  const std::string kDataFailed = "Failed to call data.SendRequest()!";
+  struct Row {
+    const char* name;
+    std::vector<uint32_t> refusals;
+    bool ok;
+    int requests;
+    std::vector<std::string> log;
+  };
+  const Row rows[] = {
+      {"12032 three times", {12032, 12032, 12032}, false, 0, {kDataFailed, "Failed to send request: /c"}},
+      {"12045 three times", {12045, 12045, 12045}, false, 0, {kDataFailed, "Failed to send request: /c"}},
+      {"third attempt goes out", {12032, 12045}, true, 1, {}},
+      {"any other code ends at once",
+       {12007, 12032},
+       false,
+       0,
+       {"HttpSendRequest failed: 12007, ", kDataFailed, "Failed to send request: /c"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    requests = 0;
+    platform::FailNextSendsForTest(row.refusals);
+    Outcome out = Post(u"127.0.0.1", port, u"/c");
+    platform::FailNextSendsForTest({});
+    EXPECT_EQ(out.ok, row.ok);
+    EXPECT_EQ(requests.load(), row.requests);
+    ExpectLogPrefixes(out.log, row.log);
   }
 }
 

@@ -23,7 +23,9 @@ const char* const kHostileClientPath = LAN_HOSTILE_CLIENT_PATH;
 // Even a 10 MiB body must not make the client hold much: it reads 1 MiB at most.
 constexpr long kMaxPeakRssKiB = 64 * 1024;
 const std::string kSetIpFailed = "Can't send config request to /manage_console/set-ip";
+const std::string kReadFailed = "Failed to call QenHttpReadResponse()!";
 const std::string kSendFailed = "Failed to send request: /manage_console/set-ip";
+const std::string kRequestFailed = "SendRequest failed: /manage_console/set-ip";
 
 // The peak resident size that lan_hostile_client reported last; -1 without one.
 long PeakRssKiB(const std::string& err) {
@@ -291,7 +293,7 @@ TEST_F(HostileBox, SetIpReplies) {
        {"--http-status", "500"},
        0,
        kFailed,
-       {kSendFailed, "HTTP/1.1 500 Internal Server Error"},
+       {kReadFailed, kSendFailed, kRequestFailed, "HTTP/1.1 500 Internal Server Error"},
        1,
        0,
        5},
@@ -300,7 +302,7 @@ TEST_F(HostileBox, SetIpReplies) {
        0,
        kFailed,
        {"Set proxy user name: ", "No proxy password", "Set proxy user name: ", "No proxy password",
-        "Set proxy user name: ", "No proxy password", kSendFailed},
+        "Set proxy user name: ", "No proxy password", kSendFailed, kRequestFailed},
        3,
        0,
        5},
@@ -308,7 +310,7 @@ TEST_F(HostileBox, SetIpReplies) {
        {"--http-body-bytes", "10485760"},
        0,
        kFailed,
-       {"StreamWrite failed", "HTTP/1.1 200 OK"},
+       {"StreamWrite failed", kReadFailed, kSendFailed, kRequestFailed, "HTTP/1.1 200 OK"},
        1,
        0,
        10},
@@ -327,7 +329,7 @@ TEST_F(HostileBox, SetIpReplies) {
        {"--http-header-bytes", "200000"},
        0,
        kFailed,
-       {"HttpSendRequest failed: 12004, "},
+       {"HttpSendRequest failed: 12152, ", "Failed to call data.SendRequest()!", kSendFailed, kRequestFailed},
        1,
        0,
        5},
@@ -336,7 +338,7 @@ TEST_F(HostileBox, SetIpReplies) {
        300,
        kFailed,
        {"GetLastError()=12002", "InternetGetLastResponseInfo=12002, no body byte within 300 ms",
-        "InternetReadFile failed", "HTTP/1.1 200 OK"},
+        "InternetReadFile failed", kReadFailed, kSendFailed, kRequestFailed, "HTTP/1.1 200 OK"},
        1,
        0.3,
        3},
@@ -354,7 +356,7 @@ TEST_F(HostileBox, SetIpReplies) {
        kFailed,
        {"GetLastError()=12030",
         "InternetGetLastResponseInfo=12030, ",  // then libcurl's own words, which change between releases
-        "InternetReadFile failed", "HTTP/1.1 200 OK"},
+        "InternetReadFile failed", kReadFailed, kSendFailed, kRequestFailed, "HTTP/1.1 200 OK"},
        1,
        0,
        5},
@@ -542,7 +544,7 @@ TEST_F(HostileBox, LongSlowBodyEndsAtTheFullTimeOut) {
   EXPECT_EQ("0\n" + kSetIpFailed + "\n", run.strOut);
   EXPECT_TRUE(LogMatches(run.log,
                          {"GetLastError()=12002", "InternetGetLastResponseInfo=12002, no body byte within 120000 ms",
-                          "InternetReadFile failed", "HTTP/1.1 200 OK"}));
+                          "InternetReadFile failed", kReadFailed, kSendFailed, kRequestFailed, "HTTP/1.1 200 OK"}));
   EXPECT_GE(run.dSeconds, 119.5);
   EXPECT_LT(run.dSeconds, 124.0);
   EXPECT_GT(PeakRssKiB(run.strErr), 0);

@@ -12,6 +12,7 @@
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -59,6 +60,12 @@ TEST_F(SetIpLan, FindSetIpRestartFindAgain) {
   LanRunResult gone = RunClient(kQenBoxSetIpPath, SetIpArgs("192.0.2.20", "admin"), std::chrono::seconds(90));
   EXPECT_EQ(gone.nExitCode, 1);
   EXPECT_EQ(gone.strOut, "0\nCan't send config request to /manage_console/set-ip\n");
+  // No reply: the send's line and the engine's, no header block or reply text.
+  ASSERT_EQ(gone.log.size(), 4u) << ::testing::PrintToString(gone.log);
+  EXPECT_THAT(gone.log[0], StartsWith("HttpSendRequest failed: "));
+  EXPECT_THAT(std::vector<std::string>(gone.log.begin() + 1, gone.log.end()),
+              ElementsAre("Failed to call data.SendRequest()!", "Failed to send request: /manage_console/set-ip",
+                          "SendRequest failed: /manage_console/set-ip"));
 
   // Neither the password nor the form body reaches a log.
   for (const LanRunResult* run : {&set, &refused, &gone}) {

@@ -80,8 +80,8 @@ public:
 template <typename Pred>
 bool RunLoopUntil(Pred pred) {
   GSource* pTick = g_timeout_source_new(10);  // wakes the loop to re-check pred
-  g_source_set_callback(
-      pTick, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr, nullptr);
+  GSourceFunc keepTicking = [](gpointer) { return gboolean(G_SOURCE_CONTINUE); };
+  g_source_set_callback(pTick, keepTicking, nullptr, nullptr);
   g_source_attach(pTick, nullptr);
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!pred() && std::chrono::steady_clock::now() < deadline)

@@ -50,7 +50,7 @@ bool MayMoveAddress(const std::string& ip) {
   uint32_t value = 0;
   if (!ParseIpv4(ip, value) || (value >> 24) == 127)
     return false;
-  struct stat self {};
+  struct stat self = {};
   if (stat("/proc/self/ns/net", &self) != 0)
     return false;
   DIR* dir = opendir("/run/netns");
@@ -58,7 +58,7 @@ bool MayMoveAddress(const std::string& ip) {
     return false;
   bool named = false;
   while (dirent* entry = readdir(dir)) {
-    struct stat ns {};
+    struct stat ns = {};
     std::string path = std::string("/run/netns/") + entry->d_name;
     if (entry->d_name[0] != '.' && stat(path.c_str(), &ns) == 0 && ns.st_ino == self.st_ino && ns.st_dev == self.st_dev)
       named = true;
