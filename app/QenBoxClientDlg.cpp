@@ -172,7 +172,11 @@ void CQenBoxClientDlg::ExecuteFindBox(int32_t nSeconds) {
   if (!box.strIPAddress.empty() && !box.strIPType.empty()) {
     PostToWindow(new CQenQueuedAction2<CQenBoxClientDlg, std::u16string, std::u16string>(
         &CQenBoxClientDlg::OnBoxFound, this, box.strIPAddress, box.strIPType));
+    return;
   }
+  // Every sweep is spent: search again, so the searching page stays true.
+  // Queued, not looped, so that shutdown can stop the worker in between.
+  PostFindBox(0);
 }
 
 // Runs on the set-ip worker. The searching page is posted before the new

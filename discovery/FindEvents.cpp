@@ -18,9 +18,27 @@ bool IsDottedIpv4(const std::string& text) {
   return inet_pton(AF_INET, text.c_str(), &parsed) == 1;
 }
 
+// An address a box on a LAN can have: not "this network" (0.0.0.0/8), not
+// loopback, not multicast or above, and not the broadcast address the reply
+// came through. Any of those would send the set-ip request, password and all,
+// somewhere else than to the box.
+bool IsLanHost(const std::string& text, const std::string& broadcast) {
+  in_addr parsed{};
+  if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) {
+    return false;
+  }
+  const uint32_t host = ntohl(parsed.s_addr);
+  const uint32_t first = host >> 24;
+  if (first == 0 || first == 127 || first >= 224) {
+    return false;
+  }
+  in_addr via{};
+  return inet_pton(AF_INET, broadcast.c_str(), &via) != 1 || via.s_addr != parsed.s_addr;
+}
+
 }  // namespace
 
-bool CEvents::OnReply(const std::string& /*broadcast*/, const std::string& sender, const std::string& reply) {
+bool CEvents::OnReply(const std::string& broadcast, const std::string& sender, const std::string& reply) {
   Json::Value root;
   try {
     // Json::Reader with its default features; newer jsoncpp marks it deprecated.
@@ -56,6 +74,17 @@ bool CEvents::OnReply(const std::string& /*broadcast*/, const std::string& sende
   if (!IsDottedIpv4(ipText)) {
     WriteDiscoveryLog(MultiByteToText(0, reply));
     WriteDiscoveryLog(u"ip field is not an IPv4 address");
+    return true;
+  }
+  if (!IsLanHost(ipText, broadcast)) {
+    WriteDiscoveryLog(MultiByteToText(0, reply));
+    WriteDiscoveryLog(u"ip field is not a host address");
+    return true;
+  }
+  // An empty type would leave the window searching for good.
+  if (ipType.asString().empty()) {
+    WriteDiscoveryLog(MultiByteToText(0, reply));
+    WriteDiscoveryLog(u"iptype field is empty");
     return true;
   }
 

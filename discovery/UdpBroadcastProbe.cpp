@@ -1,6 +1,9 @@
 #include "discovery/UdpBroadcastProbe.h"
 
 #include <arpa/inet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -37,9 +41,68 @@ struct Slot {
   CSocketHandle sock;
   Clock::time_point sent;
   Clock::time_point deadline;
-  PROBE_ADDRESS* report = nullptr;
+  size_t index = 0;                       // of its report in the sweep's addresses
+  PROBE_ADDRESS* report = nullptr;        // set again whenever the addresses grow
   std::map<std::string, size_t> ignored;  // per sender, in this window
 };
+
+// Address, route and link events of the kernel; an invalid handle when they cannot
+// be watched (the sweep then works as without).
+CSocketHandle WatchLinks() {
+  CSocketHandle sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+  sockaddr_nl local{};
+  local.nl_family = AF_NETLINK;
+  local.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_LINK;
+  if (sock.IsValid() && ::bind(sock.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+    sock.Close();
+  }
+  return sock;
+}
+
+// What the kernel's events since the last look say.
+struct LinkEvents {
+  bool changed = false;              // an address or link appeared or changed
+  std::set<std::string> nowRunning;  // links reported up with a carrier
+};
+
+// Reads every waiting event. A full buffer (events lost) counts as a change.
+LinkEvents DrainLinkEvents(int fd) {
+  LinkEvents events;
+  alignas(nlmsghdr) char buffer[8192];
+  for (;;) {
+    const ssize_t received = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (received < 0) {
+      events.changed = events.changed || errno == ENOBUFS;
+      if (errno == EINTR || errno == ENOBUFS) {
+        continue;
+      }
+      return events;
+    }
+    int left = static_cast<int>(received);
+    for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);
+         header = NLMSG_NEXT(header, left)) {
+      // A new route may make a send possible that failed a moment ago.
+      if (header->nlmsg_type == RTM_NEWADDR || header->nlmsg_type == RTM_NEWROUTE) {
+        events.changed = true;
+      }
+      if (header->nlmsg_type != RTM_NEWLINK || header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) {
+        continue;
+      }
+      events.changed = true;
+      const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
+      if ((link->ifi_flags & (IFF_UP | IFF_RUNNING)) != (IFF_UP | IFF_RUNNING)) {
+        continue;
+      }
+      int length = static_cast<int>(IFLA_PAYLOAD(header));
+      for (const rtattr* attr = IFLA_RTA(link); RTA_OK(attr, length); attr = RTA_NEXT(attr, length)) {
+        if (attr->rta_type == IFLA_IFNAME) {
+          const char* name = static_cast<const char*>(RTA_DATA(attr));
+          events.nowRunning.insert(std::string(name, ::strnlen(name, RTA_PAYLOAD(attr))));
+        }
+      }
+    }
+  }
+}
 
 // Creates the socket and sends the probe; false (with the reason in the
 // report) when nothing went out.
@@ -79,8 +142,32 @@ void End(Slot& slot, Clock::time_point now, bool windowEnded) {
   slot.report->bWindowEnded = windowEnded;
 }
 
+// Hands one reply to the handler; its log lines are written when it is taken,
+// or while the sweep's budget for ignored replies lasts.
+bool Hand(CUdpClientEvents& events, const std::string& broadcast, const PROBE_REPLY& reply, PROBE_SWEEP& sweep) {
+  bool taken = false;
+  {
+    CDiscoveryLogHold hold;
+    taken = !events.OnReply(broadcast, reply.strSender, reply.strText);
+    if (taken || hold.Empty()) {
+      hold.Write();
+      return taken;
+    }
+    if (sweep.nLoggedIgnored < kQenBoxLoggedIgnoredReplies) {
+      ++sweep.nLoggedIgnored;
+      hold.Write();
+      return false;
+    }
+  }
+  static_assert(kQenBoxLoggedIgnoredReplies == 32, "the line below names the bound");
+  if (sweep.nUnloggedIgnored++ == 0) {
+    WriteDiscoveryLog(u"32 ignored replies logged in this sweep: further ones are not logged");
+  }
+  return false;
+}
+
 // Reads one datagram, if one is there; true when the handler took it.
-bool ReadOne(CUdpClientEvents& events, Slot& slot) {
+bool ReadOne(CUdpClientEvents& events, Slot& slot, PROBE_SWEEP& sweep) {
   PROBE_ADDRESS& report = *slot.report;
   std::vector<char> buffer(kQenBoxReplyBufferSize, '\0');
   sockaddr_in sender{};
@@ -110,7 +197,7 @@ bool ReadOne(CUdpClientEvents& events, Slot& slot) {
     if (ignoredBefore >= kQenBoxIgnoredRepliesPerSender) {
       reply.verdict = PROBE_REPLY::Verdict::kDropped;
     } else {
-      taken = !events.OnReply(report.strBroadcast, reply.strSender, reply.strText);
+      taken = Hand(events, report.strBroadcast, reply, sweep);
       reply.verdict = taken ? PROBE_REPLY::Verdict::kTaken : PROBE_REPLY::Verdict::kIgnored;
       ignoredBefore += taken ? 0 : 1;
     }
@@ -160,27 +247,66 @@ int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, 
   PROBE_SWEEP local;
   PROBE_SWEEP& report = sweep != nullptr ? *sweep : local;
   report = PROBE_SWEEP{};
-
-  std::map<std::string, std::vector<platform::ADAPTER_IPV4>> addresses;
-  GetBroadcastAddresses(addresses, settings.adapters);
-  report.addresses.reserve(addresses.size());  // slots point into it
+  // Watched before the adapters are read, so no event falls between.
+  CSocketHandle links = settings.bWatchLinks ? WatchLinks() : CSocketHandle();
+  const Clock::time_point begin = Clock::now();
   std::vector<Slot> slots;
-  slots.reserve(addresses.size());
-  // Every address gets its probe first, in the set's order.
-  for (auto& entry : addresses) {
-    PROBE_ADDRESS& address = report.addresses.emplace_back();
-    address.strBroadcast = entry.first;
-    address.adapters = std::move(entry.second);
-    Slot slot;
-    slot.report = &address;
-    if (Send(slot, settings)) {
-      slots.push_back(std::move(slot));
+
+  // Probes the addresses of the adapter list that this sweep has not sent to
+  // yet, in the set's order: at the start all of them; later those that
+  // appeared, or whose send failed before (a link that was down). An address
+  // that has had no reply is probed again when one of its links reports that
+  // it came up with a carrier: the probe before may have gone nowhere. Once
+  // per link and sweep, since some links (Wi-Fi) report themselves often.
+  std::set<std::string> cameUpBefore;
+  const auto probeNew = [&](bool late, const std::set<std::string>& nowRunning) {
+    std::map<std::string, std::vector<platform::ADAPTER_IPV4>> addresses;
+    GetBroadcastAddresses(addresses, settings.adapters);
+    for (auto& entry : addresses) {
+      size_t index = 0;
+      while (index < report.addresses.size() && report.addresses[index].strBroadcast != entry.first) {
+        ++index;
+      }
+      if (index < report.addresses.size() && report.addresses[index].strFailure.empty()) {
+        const PROBE_ADDRESS& known = report.addresses[index];
+        bool cameUp = false;
+        for (const platform::ADAPTER_IPV4& adapter : entry.second) {
+          cameUp = cameUp || nowRunning.count(adapter.strName) != 0;
+        }
+        if (!cameUp || !known.replies.empty()) {
+          continue;  // sent already in this sweep
+        }
+        for (Slot& slot : slots) {
+          if (slot.index == index && slot.sock.IsValid()) {
+            slot.sock.Close();
+          }
+        }
+      }
+      if (index == report.addresses.size()) {
+        PROBE_ADDRESS& address = report.addresses.emplace_back();
+        address.strBroadcast = entry.first;
+        address.adapters = std::move(entry.second);
+      } else {
+        report.addresses[index].strFailure.clear();
+      }
+      for (Slot& slot : slots) {
+        slot.report = &report.addresses[slot.index];
+      }
+      Slot slot;
+      slot.index = index;
+      slot.report = &report.addresses[index];
+      slot.report->bLate = late;
+      slot.report->joined = Since(begin, Clock::now());
+      if (Send(slot, settings)) {
+        slots.push_back(std::move(slot));
+        report.bWaited = true;
+      }
     }
-  }
-  report.bWaited = !slots.empty();
+  };
+  probeNew(false, {});
 
   // Then one wait on all open sockets; no busy loop: poll sleeps until a
-  // datagram comes or the nearest window ends.
+  // datagram or a link event comes, or the nearest window ends.
   std::vector<pollfd> fds;
   std::vector<Slot*> polled;
   for (;;) {
@@ -203,6 +329,9 @@ int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, 
     if (fds.empty()) {
       return -1;
     }
+    if (links.IsValid()) {
+      fds.push_back(pollfd{links.Get(), POLLIN, 0});
+    }
     // Rounded up, so a window never ends before its time.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest - now);
     const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
@@ -216,11 +345,11 @@ int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, 
     }
     // One datagram per ready socket and round, in the set's order, so a
     // flood on one address cannot hold up the others.
-    for (size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+    for (size_t i = 0; ready > 0 && i < polled.size(); ++i) {
       if (fds[i].revents == 0) {
         continue;
       }
-      if (ReadOne(events, *polled[i])) {
+      if (ReadOne(events, *polled[i], report)) {
         now = Clock::now();
         for (Slot& slot : slots) {
           if (slot.sock.IsValid()) {
@@ -228,6 +357,19 @@ int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, 
           }
         }
         return 0;
+      }
+    }
+    if (links.IsValid() && ready > 0 && fds.back().revents != 0) {
+      if ((fds.back().revents & POLLIN) == 0) {
+        links.Close();  // an error on the watch: go on without it
+      } else {
+        LinkEvents happened = DrainLinkEvents(links.Get());
+        for (auto it = happened.nowRunning.begin(); it != happened.nowRunning.end();) {
+          it = cameUpBefore.insert(*it).second ? std::next(it) : happened.nowRunning.erase(it);
+        }
+        if (happened.changed) {
+          probeNew(true, happened.nowRunning);
+        }
       }
     }
   }

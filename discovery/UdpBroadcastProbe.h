@@ -25,6 +25,10 @@ struct PROBE_SETTINGS {
   platform::AdapterSource adapters = platform::GetAdaptersIpv4;
   uint16_t nPort = kQenBoxProbePort;
   std::chrono::milliseconds window{kQenBoxReceiveTimeoutSeconds * 1000};  // per address, from its send
+  // Watches the kernel's address and link events during the wait, so a
+  // broadcast address that appears (or whose link comes up) is probed at once
+  // within the running sweep, with its own window.
+  bool bWatchLinks = true;
 };
 
 // One datagram read at one address.
@@ -47,6 +51,8 @@ struct PROBE_ADDRESS {
   std::string strReceiveFailure;                 // a receive error that ended the wait early
   std::chrono::milliseconds waited{0};           // from the send until the socket was closed
   bool bWindowEnded = false;                     // the whole window passed (not cut short)
+  bool bLate = false;                            // probed after the sweep's first sends (a late link)
+  std::chrono::milliseconds joined{0};           // when it was probed, since the sweep began
 };
 
 constexpr size_t kQenBoxReportedReplies = 16;
@@ -56,9 +62,16 @@ constexpr size_t kQenBoxReportedReplies = 16;
 // address still reaches the handler.
 constexpr size_t kQenBoxIgnoredRepliesPerSender = 4;
 
+// Within one sweep, the log lines of this many ignored replies are written,
+// whatever the number of senders; then one line says that further ones are
+// not, and their lines are dropped. A taken reply's lines are always written.
+constexpr size_t kQenBoxLoggedIgnoredReplies = 32;
+
 struct PROBE_SWEEP {
   std::vector<PROBE_ADDRESS> addresses;  // in probe order
   bool bWaited = false;                  // at least one send succeeded and was waited on
+  size_t nLoggedIgnored = 0;             // ignored replies whose log lines were written
+  size_t nUnloggedIgnored = 0;           // ignored replies whose log lines were dropped
 };
 
 // Fills addresses with one broadcast text per adapter (address | ~mask),
@@ -76,7 +89,8 @@ bool GetBroadcastAddresses(std::map<std::string, std::vector<platform::ADAPTER_I
 // takes ends the sweep at once (0) and closes the other sockets: among several
 // boxes, the first whose reply is taken wins, whatever its address's place in
 // the order. A reply the handler ignores leaves its socket open until that
-// address's window ends. -1 when every window ended without a taken reply
+// address's window ends. While the windows run, an address that appears (a
+// late link) is probed at once and waited on with its own window. -1 when every window ended without a taken reply
 // (also when there is no address). sweep, when given, receives what happened.
 int UdpBroadcastProbe(CUdpClientEvents& events);
 int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, PROBE_SWEEP* sweep = nullptr);

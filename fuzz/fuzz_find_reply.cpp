@@ -52,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in_addr parsed{};
     fuzz::Check(ip.find('\0') == std::string::npos && inet_pton(AF_INET, ip.c_str(), &parsed) == 1,
                 "kept address is not IPv4");
+    // Nor one the box cannot have: the set-ip request would go elsewhere.
+    const uint32_t first = ntohl(parsed.s_addr) >> 24;
+    fuzz::Check(first != 0 && first != 127 && first < 224 && ip != "192.168.1.255", "kept address is no LAN host");
+    fuzz::Check(!events.m_strIPType.empty(), "kept an empty address type");
   }
   return 0;
 }

@@ -5,7 +5,7 @@ QENBOX_PACKAGES=(
   cmake pkg-config g++ make
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libjsoncpp-dev
   libcurl4-openssl-dev libicu-dev libgtest-dev libgmock-dev libcpp-httplib-dev
-  iproute2 xvfb xdotool imagemagick
+  iproute2 nftables xvfb xdotool imagemagick
   fonts-noto-core fonts-noto-cjk
   clang libclang-rt-dev clang-format git
   dpkg-dev lintian desktop-file-utils appstream

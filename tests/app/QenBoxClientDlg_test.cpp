@@ -55,9 +55,10 @@ protected:
   CQenBoxClientDlg& MakeDialog(CQenBoxClientDlg::Seams seams = {}) {
     Reset();
     if (!seams.findBox) {
+      // A search that found nothing starts another: that one finds m_later.
       seams.findBox = [this](int32_t n) {
         m_calls.Add("Find " + std::to_string(n));
-        return m_box;
+        return m_nSearches++ == 0 ? m_box : m_later;
       };
     }
     if (!seams.configIP) {
@@ -87,6 +88,7 @@ protected:
   }
 
   void Reset() {
+    m_nSearches = 0;
     if (!m_pDialog)
       return;
     Settle();
@@ -106,6 +108,8 @@ protected:
   std::unique_ptr<CQenBoxClientDlg> m_pDialog;
   // What the fake find and set-ip report; set before the action is posted.
   QENBOXCLIENTDATA m_box;
+  QENBOXCLIENTDATA m_later{u"192.0.2.99", u"dhcp"};
+  int m_nSearches = 0;
   bool m_bCoreOk = false;
   int32_t m_nCoreCode = 0;
   std::u16string m_strCoreMessage;
@@ -119,8 +123,11 @@ TEST_F(QenBoxClientDlgTest, InitDialogSetsUpTheWindowThenSearches) {
   } kCases[] = {
       {"about entry from string 101",
        false,
-       {"LoadPage 104", "Menu 16 &About QenBox Client...", "Icons", "Title QenBox Client", "Find 0"}},
-      {"empty string 101 adds no entry", true, {"LoadPage 104", "Icons", "Title QenBox Client", "Find 0"}},
+       {"LoadPage 104", "Menu 16 &About QenBox Client...", "Icons", "Title QenBox Client", "Find 0", "Find 0",
+        "LoadPage 131"}},
+      {"empty string 101 adds no entry",
+       true,
+       {"LoadPage 104", "Icons", "Title QenBox Client", "Find 0", "Find 0", "LoadPage 131"}},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.name);
@@ -165,9 +172,10 @@ TEST_F(QenBoxClientDlgTest, FoundBoxShowsRunningPageOnlyForStaticInAnyCase) {
       {u"192.0.2.22", u"Static", {"Find 0", "LoadPage 130"}, u"static"},
       {u"192.0.2.23", u"dhcp", {"Find 0", "LoadPage 131"}, u"dhcp"},
       {u"192.0.2.24", u"static ", {"Find 0", "LoadPage 131"}, u"static "},
-      // Half a result counts as none: nothing is posted and nothing kept.
-      {u"", u"static", {"Find 0"}, nullptr},
-      {u"192.0.2.25", u"", {"Find 0"}, nullptr},
+      // Half a result counts as none: nothing of it is kept, and the next
+      // search finds the box.
+      {u"", u"static", {"Find 0", "Find 0", "LoadPage 131"}, nullptr},
+      {u"192.0.2.25", u"", {"Find 0", "Find 0", "LoadPage 131"}, nullptr},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(U8(row.ip) + " " + U8(row.type));
@@ -180,9 +188,26 @@ TEST_F(QenBoxClientDlgTest, FoundBoxShowsRunningPageOnlyForStaticInAnyCase) {
       EXPECT_EQ(dialog.m_strBoxIP, row.ip);
       EXPECT_EQ(dialog.m_strBoxIPType, row.storedType);
     } else {
-      EXPECT_THAT(dialog.m_strBoxIP, IsEmpty());
+      EXPECT_EQ(dialog.m_strBoxIP, m_later.strIPAddress);
     }
   }
+}
+
+// Discovery gives up after its sweeps; the window then searches again, for as
+// long as it shows the searching page, and the box found later is shown.
+TEST_F(QenBoxClientDlgTest, SpentSearchStartsANewOne) {
+  int searches = 0;
+  CQenBoxClientDlg::Seams seams;
+  seams.findBox = [this, &searches](int32_t n) {
+    m_calls.Add("Find " + std::to_string(n));
+    return ++searches < 4 ? QENBOXCLIENTDATA{} : QENBOXCLIENTDATA{u"192.0.2.20", u"static"};
+  };
+  MakeDialog(std::move(seams)).OnInitDialog();
+  Settle();
+  EXPECT_THAT(
+      Filter(m_calls.Take(),
+             [](const std::string& call) { return call.rfind("Find", 0) == 0 || call.rfind("LoadPage", 0) == 0; }),
+      ElementsAre("LoadPage 104", "Find 0", "Find 0", "Find 0", "Find 0", "LoadPage 130"));
 }
 
 TEST_F(QenBoxClientDlgTest, DocumentCompleteSetsEachPagesTextsInOrder) {
@@ -384,22 +409,22 @@ TEST_F(QenBoxClientDlgTest, ConfigIpShowsTheSearchingPageSearchesAgainAndShowsTh
        200,
        u"OK",
        "IP address has been reseted, please wait for re-finding QenBox.",
-       {kConfigCall, "Sleep 3000", "Sleep 30000", "Find 0"}},
+       {kConfigCall, "Sleep 3000", "Sleep 30000", "Find 0", "Find 0"}},
       {"wrong user name or password",
        false,
        301,
        u"auth failed",
        "Invalid user name or password.",
-       {kConfigCall, "Find 0"}},
-      {"wrong user name", false, 3801, u"no such user", "Invalid user name.", {kConfigCall, "Find 0"}},
-      {"wrong password", false, 3802, u"bad password", "Invalid password.", {kConfigCall, "Find 0"}},
-      {"other refusal", false, 500, u"Disk <full> & busy", "Disk <full> & busy", {kConfigCall, "Find 0"}},
+       {kConfigCall, "Find 0", "Find 0"}},
+      {"wrong user name", false, 3801, u"no such user", "Invalid user name.", {kConfigCall, "Find 0", "Find 0"}},
+      {"wrong password", false, 3802, u"bad password", "Invalid password.", {kConfigCall, "Find 0", "Find 0"}},
+      {"other refusal", false, 500, u"Disk <full> & busy", "Disk <full> & busy", {kConfigCall, "Find 0", "Find 0"}},
       {"box unreachable",
        false,
        0,
        u"Can't connect to: 192.0.2.20",
        "Can't connect to: 192.0.2.20",
-       {kConfigCall, "Find 0"}},
+       {kConfigCall, "Find 0", "Find 0"}},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.name);
@@ -420,7 +445,11 @@ TEST_F(QenBoxClientDlgTest, ConfigIpShowsTheSearchingPageSearchesAgainAndShowsTh
     EXPECT_THAT(Filter(calls, IsWorkerCall), ElementsAreArray(row.worker));
     // The restart subtitles are checked on their own below.
     EXPECT_THAT(
-        Filter(calls, [](const std::string& call) { return !IsWorkerCall(call) && call.rfind("Text", 0) != 0; }),
+        // The box that the second search finds may come before or after the message.
+        Filter(calls,
+               [](const std::string& call) {
+                 return !IsWorkerCall(call) && call.rfind("Text", 0) != 0 && call != "LoadPage 131";
+               }),
         ElementsAre("LoadPage 104", std::string("Message ") + row.shown));
     EXPECT_TRUE(bLoggedFirst) << "the message is logged before it is shown";
   }

@@ -19,6 +19,7 @@
 
 #include "discovery/DiscoveryLog.h"
 #include "discovery/SocketHandle.h"
+#include "platform/Utf.h"
 
 using platform::ADAPTER_IPV4;
 using namespace std::chrono_literals;
@@ -336,6 +337,50 @@ TEST(UdpBroadcastProbe, FloodingSenderIsDroppedAndTheBoxStillTaken) {
   ASSERT_EQ(kQenBoxReportedReplies, address.replies.size());
   EXPECT_EQ(PROBE_REPLY::Verdict::kDropped, address.replies.back().verdict);
   EXPECT_EQ(21u - kQenBoxReportedReplies, address.nMoreReplies);
+}
+
+// 60 other hosts each answer three times with an object the handler logs and
+// ignores: the log holds the lines of 32 of them and one line about the rest,
+// and the box's reply, read last, is still taken and logged.
+TEST(UdpBroadcastProbe, ManySendersAreBoundedInTheLogPerSweep) {
+  struct LoggingEvents final : CUdpClientEvents {
+    bool OnReply(const std::string&, const std::string& sender, const std::string& reply) override {
+      WriteDiscoveryLog(platform::Utf8ToUtf16(reply));
+      if (reply == kBox) {
+        WriteDiscoveryLog(u"address is not match: " + platform::Utf8ToUtf16(sender));
+        return false;
+      }
+      WriteDiscoveryLog(u"no ip field");
+      return true;
+    }
+  };
+  std::vector<std::string> senders;
+  for (int i = 0; i < 60; ++i) {
+    senders.push_back("127.0.0." + std::to_string(10 + i));
+  }
+  std::vector<LoopbackBox::Send> script;
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& sender : senders) {
+      script.push_back(LoopbackBox::Send{0ms, R"({"from":"x"})", sender.c_str()});
+    }
+  }
+  script.push_back(LoopbackBox::Send{50ms, kBox, nullptr});
+  LoopbackBox box("127.0.0.1", 0, script);
+  ASSERT_TRUE(box.Listening());
+  LoggingEvents events;
+  PROBE_SWEEP sweep;
+  LogCapture log;
+  EXPECT_EQ(0, UdpBroadcastProbe(events, Loopback({"127.0.0.1"}, box.Port(), 2s), &sweep));
+  box.Join();
+
+  ASSERT_EQ(2 * kQenBoxLoggedIgnoredReplies + 3, log.m_lines.size());
+  EXPECT_EQ(u"no ip field", log.m_lines[2 * kQenBoxLoggedIgnoredReplies - 1]);
+  EXPECT_EQ(u"32 ignored replies logged in this sweep: further ones are not logged",
+            log.m_lines[2 * kQenBoxLoggedIgnoredReplies]);
+  EXPECT_EQ(platform::Utf8ToUtf16(kBox), log.m_lines[2 * kQenBoxLoggedIgnoredReplies + 1]);
+  EXPECT_EQ(u"address is not match: 127.0.0.1", log.m_lines.back());
+  EXPECT_EQ(kQenBoxLoggedIgnoredReplies, sweep.nLoggedIgnored);
+  EXPECT_EQ(180u - kQenBoxLoggedIgnoredReplies, sweep.nUnloggedIgnored);
 }
 
 // Two loopback boxes on one port: 127.0.0.1 is probed first but answers

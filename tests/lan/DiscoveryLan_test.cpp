@@ -1,5 +1,6 @@
 // The finder against the simulated box, in a private namespace LAN.
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -74,6 +75,7 @@ TEST_F(DiscoveryLan, RepliesWithinOneAddress) {
   };
   const std::string noIpType = R"({"ip":"192.0.2.20"})";
   const std::string hostIp = R"({"ip":"192.0.2.20/x","iptype":"static"})";
+  const std::string kForged = R"({"ip":"192.0.2.20","iptype":"\u001b]0;owned\u0007\n192.0.2.66 static"})";
   // Ignored replies leave the socket open: each sweep then waits out its
   // window (1 s here) before the next.
   const std::vector<std::string> twoShortSweeps = {"--sweeps", "2", "--timeout", "1"};
@@ -161,6 +163,40 @@ TEST_F(DiscoveryLan, RepliesWithinOneAddress) {
        1.9,
        5},
       {"number root", {"--reply-raw", "42"}, twoShortSweeps, 1, "", {}, 2, "", 1.9, 5},
+      // A type that would retitle the terminal and forge a second result line.
+      {"control characters in the type, plain",
+       {"--reply-raw", kForged},
+       {"--sweeps", "1"},
+       0,
+       "192.0.2.20 \\x1b]0;owned\\x07\\x0a192.0.2.66 static\n",
+       {},
+       1,
+       "",
+       0,
+       3},
+      {"control characters in the type, JSON",
+       {"--reply-raw", kForged},
+       {"--sweeps", "1", "--json"},
+       0,
+       R"({"ip":"192.0.2.20","iptype":"\u001b]0;owned\u0007\n192.0.2.66 static"})"
+       "\n",
+       {},
+       1,
+       "",
+       0,
+       3},
+      {"control characters in the type, --all",
+       {"--reply-raw", kForged},
+       {"--sweeps", "1", "--all", "--timeout", "0.5"},
+       0,
+       R"([{"ip":"192.0.2.20","iptype":"\u001b]0;owned\u0007\n192.0.2.66 static","from":"192.0.2.20",)"
+       R"("via":"192.0.2.255"}])"
+       "\n",
+       {},
+       1,
+       "",
+       0.45,
+       3},
       // Longer than the 1024-byte buffer: no answer, although its first 1024
       // bytes would be a good reply.
       {"2000-byte reply",
@@ -301,6 +337,122 @@ TEST_F(DiscoveryLan, LinkComingUpLaterIsProbedWithinASecond) {
   const size_t sweeps = Count(run.strErr, "qenbox-find: sweep ");
   EXPECT_GE(sweeps, 3u);
   EXPECT_LE(sweeps, 7u) << run.strErr;
+}
+
+// A link comes up while the sweep waits on a silent adapter (the first LAN,
+// whose box never answers): its box is probed at once, within the running
+// sweep, instead of at the next sweep after the silent address's 10 s window.
+TEST_F(DiscoveryLan, LateLinkBesideASilentAdapterIsProbedAtOnce) {
+  ASSERT_TRUE(CreateLan(/*secondLan=*/true));
+  const std::string boxIf = BoxInterface(LanSide::kBox2);
+  const std::string clientIf = "vc2-" + boxIf.substr(4);
+  ASSERT_TRUE(RunIp({"-n", ClientNs(), "link", "del", clientIf}));
+  ASSERT_TRUE(StartSimulator({"--silent"}, LanSide::kBox));
+  // Its address comes with the link, so it serves no HTTP.
+  ASSERT_TRUE(StartSimulator({"--ip", "198.51.100.20", "--iptype", "dhcp", "--http-port", "0"}, LanSide::kBox2));
+
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point upAt{};
+  bool up = false;
+  std::thread later([&] {
+    // Into the sweep's wait on the silent address.
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (ProbeTimes(SimulatorLog(LanSide::kBox)).empty() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The box's end first: the client's end then comes up with its carrier.
+    up = RunIp({"-n", ClientNs(), "link", "add", clientIf, "type", "veth", "peer", "name", boxIf, "netns",
+                BoxNs(LanSide::kBox2)}) &&
+        RunIp({"-n", BoxNs(LanSide::kBox2), "addr", "add", "198.51.100.20/24", "brd", "+", "dev", boxIf}) &&
+        RunIp({"-n", BoxNs(LanSide::kBox2), "link", "set", boxIf, "up"}) &&
+        RunIp({"-n", ClientNs(), "addr", "add", "198.51.100.10/24", "brd", "+", "dev", clientIf});
+    upAt = Clock::now();
+    up = up && RunIp({"-n", ClientNs(), "link", "set", clientIf, "up"});
+  });
+  const LanRunResult run = RunClient(kQenBoxFindPath, {"--sweeps", "3", "--verbose"}, std::chrono::seconds(60));
+  const Clock::time_point foundAt = Clock::now();
+  later.join();
+  ASSERT_TRUE(up);
+  EXPECT_EQ(0, run.nExitCode) << run.strErr;
+  EXPECT_EQ("198.51.100.20 dhcp\n", run.strOut);
+  const double seconds = std::chrono::duration<double>(foundAt - upAt).count();
+  std::cout << "late link found " << seconds << " s after it came up\n";
+  EXPECT_LT(seconds, 2.5) << run.strErr;
+  EXPECT_THAT(run.strErr, HasSubstr("qenbox-find: sweep 1: "));
+  EXPECT_THAT(run.strErr, Not(HasSubstr("qenbox-find: sweep 2: ")));
+  EXPECT_THAT(run.strErr, HasSubstr(" -> 198.51.100.255 (link came up, probed "));
+  EXPECT_TRUE(run.log.empty());
+}
+
+// A stateful firewall in the client namespace that accepts only established
+// and related traffic drops the box's answer: it comes from the box, not from
+// the broadcast address probed. Nothing is found, and --verbose says why.
+// With the README's nftables allowance added, the box is found.
+TEST_F(DiscoveryLan, DefaultDenyFirewallHidesTheBoxUntilTheReadmesAllowance) {
+  if (access("/usr/sbin/nft", X_OK) != 0) {
+    GTEST_SKIP() << "nft is not installed (package nftables)";
+  }
+  std::string allowance;
+  std::istringstream readme(ReadLanFile(std::string(QENBOX_SOURCE_DIR) + "/README.md"));
+  for (std::string line; std::getline(readme, line) && allowance.empty();) {
+    if (line.find("sudo nft add rule ") != std::string::npos) {
+      allowance = line.substr(line.find("nft add rule "));
+      allowance = allowance.substr(0, allowance.find("  #"));
+    }
+  }
+  ASSERT_NE("", allowance) << "the README gives no nftables allowance";
+  ASSERT_TRUE(CreateLan());
+  ASSERT_TRUE(StartSimulator({}));
+  for (const std::vector<std::string>& rule : std::vector<std::vector<std::string>>{
+           {"nft", "add", "table", "inet", "filter"},
+           {"nft", "add", "chain", "inet", "filter", "input", "{", "type", "filter", "hook", "input", "priority", "0",
+            ";", "policy", "drop", ";", "}"},
+           {"nft", "add", "rule", "inet", "filter", "input", "ct", "state", "established,related", "accept"},
+           {"nft", "add", "rule", "inet", "filter", "input", "iif", "lo", "accept"}}) {
+    const LanRunResult added = RunIn(ClientNs(), rule);
+    ASSERT_EQ(0, added.nExitCode) << added.strErr;
+  }
+  const LanRunResult dropped = RunClient(kQenBoxFindPath, {"--sweeps", "2", "--timeout", "1", "--verbose"});
+  EXPECT_EQ(1, dropped.nExitCode);
+  EXPECT_EQ("", dropped.strOut);
+  EXPECT_THAT(StopSimulator(), HasSubstr(" sent 37 bytes to 192.0.2.10:"));
+  EXPECT_THAT(dropped.strErr, HasSubstr("-> 192.0.2.255: no answer within "));
+  EXPECT_THAT(dropped.strErr,
+              HasSubstr("no QenBox answered\nqenbox-find: nothing came back on any adapter. A firewall may drop the "
+                        "box's answers: allow incoming UDP from source port 9269"));
+
+  std::vector<std::string> argv;
+  std::istringstream words(allowance);
+  for (std::string word; words >> word;)
+    argv.push_back(word);
+  const LanRunResult allowed = RunIn(ClientNs(), argv);
+  ASSERT_EQ(0, allowed.nExitCode) << allowance << ": " << allowed.strErr;
+  ASSERT_TRUE(StartSimulator({}));
+  const LanRunResult found = RunClient(kQenBoxFindPath, {"--sweeps", "1", "--verbose"});
+  EXPECT_EQ(0, found.nExitCode) << found.strErr;
+  EXPECT_EQ("192.0.2.20 static\n", found.strOut);
+  EXPECT_THAT(found.strErr, Not(HasSubstr("A firewall may drop")));
+}
+
+// The window's search spends its sweeps (one of 0.5 s here) with no box on
+// the LAN and starts a new one each time; the box that appears later is
+// found and shown.
+TEST_F(DiscoveryLan, WindowSearchesAgainWhenItsSweepsAreSpent) {
+  ASSERT_TRUE(CreateLan());
+  bool started = false;
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    started = StartSimulator({"--iptype", "dhcp"});
+  });
+  const LanRunResult run = RunClient(LAN_WINDOW_CLIENT_PATH, {"1", "500", "20"}, std::chrono::seconds(40));
+  later.join();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(0, run.nExitCode) << run.strOut << run.strErr;
+  EXPECT_THAT(run.strOut, HasSubstr("page 104\nsearch 1\nsearch 2\nsearch 3\n"));
+  EXPECT_THAT(run.strOut, HasSubstr("\npage 131\n"));
+  EXPECT_EQ(1u, Count(run.strOut, "page 104")) << "the searching page stays, it is not reloaded";
+  EXPECT_LT(run.dSeconds, 10.0);
+  EXPECT_TRUE(run.log.empty());
 }
 
 // Another host answers "{}" and then a text that is not JSON, ahead of the

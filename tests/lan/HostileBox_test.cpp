@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -109,6 +110,12 @@ TEST_F(HostileBox, DiscoveryReplies) {
   const std::string kHostIp = R"({"ip":"192.0.2.20/x","iptype":"static"})";
   const std::string kBadOctet = R"({"ip":"999.0.2.20","iptype":"static"})";
   const std::string kDeep(1024, '[');
+  const std::string kEmptyType = R"({"ip":"192.0.2.99","iptype":""})";
+  const std::string kLoopback = R"({"ip":"127.0.0.1","iptype":"dhcp"})";
+  const std::string kThisHost = R"({"ip":"0.0.0.0","iptype":"dhcp"})";
+  const std::string kMulticast = R"({"ip":"239.1.2.3","iptype":"static"})";
+  const std::string kBroadcast = R"({"ip":"192.0.2.255","iptype":"static"})";
+  const std::string kNoHost = "ip field is not a host address";
   const std::vector<Row> rows = {
       {"silent box does not hold up the box on the other LAN",
        {"--silent"},
@@ -166,6 +173,33 @@ TEST_F(HostileBox, DiscoveryReplies) {
        0,
        kSecond,
        {kBadOctet, "ip field is not an IPv4 address"},
+       0,
+       3.0,
+       ""},
+      // Replies the box could not have sent are ignored like a stranger's.
+      {"empty iptype is ignored",
+       {"--reply-raw", kEmptyType},
+       0,
+       kSecond,
+       {kEmptyType, "iptype field is empty"},
+       0,
+       3.0,
+       ""},
+      {"ip 127.0.0.1 (the password to this machine) is ignored",
+       {"--reply-raw", kLoopback},
+       0,
+       kSecond,
+       {kLoopback, kNoHost},
+       0,
+       3.0,
+       ""},
+      {"ip 0.0.0.0 is ignored", {"--reply-raw", kThisHost}, 0, kSecond, {kThisHost, kNoHost}, 0, 3.0, ""},
+      {"ip multicast is ignored", {"--reply-raw", kMulticast}, 0, kSecond, {kMulticast, kNoHost}, 0, 3.0, ""},
+      {"ip the broadcast address probed is ignored",
+       {"--reply-raw", kBroadcast},
+       0,
+       kSecond,
+       {kBroadcast, kNoHost},
        0,
        3.0,
        ""},
@@ -391,9 +425,65 @@ TEST_F(HostileBox, SetIpReplies) {
   }
 }
 
+// The box's message may hold anything: qenbox-setip escapes its control
+// characters, so it stays one line and cannot drive the terminal.
+TEST_F(HostileBox, SetIpMessageIsTerminalSafe) {
+  const std::string kMessage = R"(\u001b]0;owned\u0007\r\nok\u009b2J\\)";
+  const struct {
+    const char* name;
+    bool json;
+    std::string out;
+  } kRows[] = {
+      {"plain", false, "3802\n\\x1b]0;owned\\x07\\x0d\\x0aok\\u009b2J\\\\\n"},
+      {"JSON", true,
+       R"({"message":"\u001b]0;owned\u0007\r\nok\u009b2J\\","ok":false,"return_code":3802})"
+       "\n"},
+  };
+  ASSERT_NE(std::string(kQenBoxSetIpPath), "") << "qenbox-setip is not built";
+  ASSERT_TRUE(CreateLan());
+  ASSERT_TRUE(StartSimulator({"--http-body", R"({"return_code":3802,"return_message":")" + kMessage + "\"}"}));
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = SetIpArgs();
+    if (row.json)
+      args.push_back("--json");
+    const LanRunResult run = RunClient(kQenBoxSetIpPath, args, std::chrono::seconds(30));
+    EXPECT_EQ(1, run.nExitCode) << run.strErr;
+    EXPECT_EQ(row.out, run.strOut);
+  }
+}
+
+// 60 other hosts each answer every probe three times with an object that is
+// not the box's, ahead of the box: the log holds the lines of 32 of those
+// replies and one line about the rest, and the box is still found.
+TEST_F(HostileBox, FloodingSendersAreBoundedInTheLog) {
+  ASSERT_TRUE(CreateLan());
+  std::vector<std::string> simArgs = {"--reply-delay-ms", "300"};
+  for (int i = 0; i < 60; ++i) {
+    const std::string address = "192.0.2." + std::to_string(100 + i);
+    ASSERT_TRUE(RunIp({"-n", BoxNs(), "addr", "add", address + "/24", "dev", BoxInterface()}));
+    simArgs.insert(simArgs.end(), {"--stranger", address});
+  }
+  for (int i = 0; i < 3; ++i)
+    simArgs.insert(simArgs.end(), {"--stranger-reply", R"({"from":"x"})"});
+  ASSERT_TRUE(StartSimulator(simArgs));
+  const LanRunResult run = RunClient(kQenBoxFindPath, {"--sweeps", "1"}, std::chrono::seconds(30));
+  const std::string simLog = StopSimulator();
+  EXPECT_EQ(0, run.nExitCode) << run.strErr;
+  EXPECT_EQ("192.0.2.20 static\n", run.strOut);
+  EXPECT_EQ(180u, Count(simLog, " as the stranger 192.0.2."));
+  std::cout << "log lines from 60 flooding senders: " << run.log.size() << "\n";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 32; ++i)
+    expected.insert(expected.end(), {R"({"from":"x"})", "no ip field"});
+  expected.push_back("32 ignored replies logged in this sweep: further ones are not logged");
+  EXPECT_THAT(run.log, ElementsAreArray(expected));
+}
+
 // An interface appears in the client namespace during the first of three
-// sweeps (4 s windows) and goes again after the second has probed it: only the
-// second sweep probes its network, at the same moment as the first network.
+// sweeps (4 s windows) and goes again once it has been probed: the first
+// sweep probes its network as soon as it is up, with a window of its own, and
+// the later sweeps no longer see it.
 TEST_F(HostileBox, InterfaceAddedAndRemovedBetweenSweeps) {
   ASSERT_TRUE(CreateLan(/*secondLan=*/true));
   // Take the second LAN's link away until the search runs.
@@ -429,16 +519,17 @@ TEST_F(HostileBox, InterfaceAddedAndRemovedBetweenSweeps) {
   EXPECT_TRUE(run.log.empty());
   EXPECT_GT(PeakRssKiB(run.strErr), 0);
   EXPECT_LT(PeakRssKiB(run.strErr), kMaxPeakRssKiB);
-  // Every sweep waits one shared 4 s window, whatever it probes.
+  // Three 4 s windows, the first ending with the late address's.
   EXPECT_GE(run.dSeconds, 11.8);
-  EXPECT_LT(run.dSeconds, 16.0);
+  EXPECT_LT(run.dSeconds, 17.0);
   const std::vector<double> first = ProbeTimes(StopSimulator(LanSide::kBox));
   const std::vector<double> second = ProbeTimes(StopSimulator(LanSide::kBox2));
   ASSERT_EQ(3u, first.size());
   ASSERT_EQ(1u, second.size());
-  EXPECT_NEAR(4.0, first[1] - first[0], 0.5);
-  EXPECT_NEAR(0.0, second[0] - first[1], 0.2);
-  EXPECT_NEAR(4.0, first[2] - second[0], 0.5);
+  EXPECT_GT(second[0], first[0]);
+  EXPECT_LT(second[0] - first[0], 2.0) << "probed within the first sweep";
+  EXPECT_NEAR(4.0, first[1] - second[0], 0.5);
+  EXPECT_NEAR(4.0, first[2] - first[1], 0.5);
 }
 
 // The 120 s body time-out at full length: the reply header, then no body byte

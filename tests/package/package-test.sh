@@ -36,6 +36,7 @@ echo "package size: $(stat -c %s "$deb") bytes"
 expected_files="./usr/bin/QenBoxClient
 ./usr/bin/qenbox-find
 ./usr/bin/qenbox-setip
+./usr/lib/firewalld/services/qenbox-client.xml
 ./usr/share/applications/com.qennote.QenBoxClient.desktop
 ./usr/share/doc/qenbox-client/changelog.gz
 ./usr/share/doc/qenbox-client/copyright
@@ -94,6 +95,12 @@ if out=$(appstreamcli validate --no-net "$tree/usr/share/metainfo/com.qennote.Qe
   pass "appstreamcli validate --no-net"
 else
   fail "appstreamcli validate: $out"
+fi
+service="$tree/usr/lib/firewalld/services/qenbox-client.xml"
+if grep -q '<source-port protocol="udp" port="9269"/>' "$service" && grep -q '^</service>$' "$service"; then
+  pass "firewalld service allows UDP from source port 9269"
+else
+  fail "firewalld service lacks the source port 9269 allowance"
 fi
 for size in 16 32 48 64 128; do
   # Width and height are the big-endian words at bytes 16 and 20 of a PNG.

@@ -2,7 +2,6 @@
 // finds the QenBox as the window does and prints its address and address type.
 // Exit status: 0 found, 1 nothing answered within the sweeps, 2 bad usage.
 #include <arpa/inet.h>
-#include <json/json.h>
 
 #include <cerrno>
 #include <cmath>
@@ -14,6 +13,7 @@
 
 #include "discovery/FindAllQenBoxes.h"
 #include "discovery/FindQenBoxClient.h"
+#include "global/TerminalText.h"
 #include "platform/Utf.h"
 
 namespace {
@@ -94,8 +94,27 @@ std::string AdapterText(const platform::ADAPTER_IPV4& adapter) {
       maskText = std::to_string(prefix);
     }
   }
-  return (adapter.strName.empty() ? "?" : adapter.strName) + " " + adapter.strAddress + "/" + maskText;
+  return (adapter.strName.empty() ? "?" : TerminalSafeText(adapter.strName)) + " " + adapter.strAddress + "/" +
+      maskText;
 }
+
+// The finder's one JSON writer: a box as {"ip","iptype"}, and with its route
+// (--all) also "from" and "via". Everything outside ASCII is escaped.
+std::string BoxJson(const QENBOX_ANSWER& box, bool route) {
+  std::string json = "{\"ip\":" + JsonQuotedText(platform::Utf16ToUtf8(box.strIPAddress), true) +
+      ",\"iptype\":" + JsonQuotedText(platform::Utf16ToUtf8(box.strIPType), true);
+  if (route) {
+    json += ",\"from\":" + JsonQuotedText(box.strFrom, true) + ",\"via\":" + JsonQuotedText(box.strVia, true);
+  }
+  return json + "}";
+}
+
+// Said once, at the end of a --verbose search in which no adapter heard a
+// single datagram: a stateful firewall drops the box's answers, since they
+// come from the box's address, not from the broadcast address probed.
+constexpr char kFirewallHint[] =
+    "qenbox-find: nothing came back on any adapter. A firewall may drop the box's answers: allow incoming "
+    "UDP from source port 9269 (see \"When nothing is found\" in the README, or qenbox-find(1))\n";
 
 std::string Millis(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
 
@@ -115,7 +134,11 @@ void PrintSweep(int32_t n, const PROBE_SWEEP& sweep, std::chrono::milliseconds w
     for (size_t i = 0; i < address.adapters.size(); ++i) {
       line += (i == 0 ? "" : ", ") + AdapterText(address.adapters[i]);
     }
-    line += " -> " + address.strBroadcast + ": ";
+    line += " -> " + address.strBroadcast;
+    if (address.bLate) {
+      line += " (link came up, probed " + Millis(address.joined) + " into the sweep)";
+    }
+    line += ": ";
     if (!address.strFailure.empty()) {
       std::fprintf(stderr, "%s%s\n", line.c_str(), address.strFailure.c_str());
       continue;
@@ -196,49 +219,47 @@ int main(int argc, char** argv) {
   }
 
   std::vector<QENBOX_ANSWER> boxes;
+  bool waited = false;  // some probe went out and was waited on
+  bool heard = false;   // some adapter received a datagram
   if (verbose) {
     const std::chrono::milliseconds window = settings.probe.window;
-    settings.onSweep = [window, &all, &boxes](int32_t n, const PROBE_SWEEP& sweep) {
+    settings.onSweep = [window, &all, &boxes, &waited, &heard](int32_t n, const PROBE_SWEEP& sweep) {
       PrintSweep(n, sweep, window, all ? &boxes : nullptr);
+      waited = waited || sweep.bWaited;
+      for (const PROBE_ADDRESS& address : sweep.addresses) {
+        heard = heard || !address.replies.empty();
+      }
     };
   }
+  const auto nothingFound = [&] {
+    std::fputs("qenbox-find: no QenBox answered\n", stderr);
+    if (verbose && waited && !heard) {
+      std::fputs(kFirewallHint, stderr);
+    }
+    return 1;
+  };
 
   if (all) {
     FindAllQenBoxes(settings, boxes);
     std::string out = "[";
     for (size_t i = 0; i < boxes.size(); ++i) {
-      const QENBOX_ANSWER& box = boxes[i];
-      out += (i == 0 ? "{" : ",{");
-      out += "\"ip\":" + Json::valueToQuotedString(platform::Utf16ToUtf8(box.strIPAddress).c_str());
-      out += ",\"iptype\":" + Json::valueToQuotedString(platform::Utf16ToUtf8(box.strIPType).c_str());
-      out += ",\"from\":" + Json::valueToQuotedString(box.strFrom.c_str());
-      out += ",\"via\":" + Json::valueToQuotedString(box.strVia.c_str()) + "}";
+      out += (i == 0 ? "" : ",") + BoxJson(boxes[i], true);
     }
     std::printf("%s]\n", out.c_str());
-    if (boxes.empty()) {
-      std::fputs("qenbox-find: no QenBox answered\n", stderr);
-      return 1;
-    }
-    return 0;
+    return boxes.empty() ? nothingFound() : 0;
   }
 
   const QENBOXCLIENTDATA box = FindQenBoxClient(0, settings);
   // As the window, a result counts only with both fields filled.
   if (box.strIPAddress.empty() || box.strIPType.empty()) {
-    std::fputs("qenbox-find: no QenBox answered\n", stderr);
-    return 1;
+    return nothingFound();
   }
-  const std::string ip = platform::Utf16ToUtf8(box.strIPAddress);
-  const std::string ipType = platform::Utf16ToUtf8(box.strIPType);
   if (json) {
-    Json::Value root(Json::objectValue);
-    root["ip"] = ip;
-    root["iptype"] = ipType;
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    std::printf("%s\n", Json::writeString(writer, root).c_str());
+    std::printf("%s\n", BoxJson(QENBOX_ANSWER{box.strIPAddress, box.strIPType, {}, {}, {}}, false).c_str());
   } else {
-    std::printf("%s %s\n", ip.c_str(), ipType.c_str());
+    // The address is dotted decimal; the type is the LAN's text.
+    std::printf("%s %s\n", platform::Utf16ToUtf8(box.strIPAddress).c_str(),
+                TerminalSafeText(platform::Utf16ToUtf8(box.strIPType)).c_str());
   }
   return 0;
 }

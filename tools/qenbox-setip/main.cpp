@@ -8,14 +8,13 @@
 // {"ok":...,"return_code":...,"message":...}). Exit status: 0 the box accepted,
 // 1 it refused or the exchange failed, 2 bad usage. "--password -" reads the
 // password from the first line of standard input, so it stays out of ps.
-#include <json/json.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <string>
 
+#include "global/TerminalText.h"
 #include "http/ConfigIP.h"
 #include "platform/Utf.h"
 
@@ -91,22 +90,13 @@ int main(int argc, char** argv) {
   std::u16string message;
   bool ok = ExecuteConfigIPCore(data, code, message);
   std::string text = platform::Utf16ToUtf8(message);
+  // The box's message is its own text: its control characters are escaped,
+  // so it stays one line and cannot drive the terminal.
   if (json) {
-    Json::Value out(Json::objectValue);
-    out["ok"] = ok;
-    out["return_code"] = code;
-    out["message"] = text;
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    std::cout << Json::writeString(builder, out) << "\n";
+    std::cout << "{\"message\":" << JsonQuotedText(text, false) << ",\"ok\":" << (ok ? "true" : "false")
+              << ",\"return_code\":" << code << "}\n";
   } else {
-    // One line each, whatever the box put in its message.
-    for (char& c : text) {
-      if (c == '\r' || c == '\n')
-        c = ' ';
-    }
-    std::cout << code << "\n" << text << "\n";
+    std::cout << code << "\n" << TerminalSafeText(text) << "\n";
   }
   return ok ? 0 : 1;
 }

@@ -120,9 +120,11 @@ const std::vector<OptionRow>& OptionRows() {
          o.strAlsoBox = v;
          return IsIpv4(v);
        }},
-      {"--stranger", "ADDR", "another host at this local address answers every probe first, before any delay",
+      {"--stranger", "ADDR",
+       "another host at this local address answers every probe first, before any delay (repeat for several "
+       "hosts, each sending every --stranger-reply)",
        [](SimOptions& o, const std::string& v) {
-         o.strStranger = v;
+         o.strangers.push_back(v);
          return IsIpv4(v);
        }},
       {"--stranger-reply", "TEXT", "what the stranger sends (repeat for several datagrams; default {})",
@@ -270,10 +272,10 @@ SimParseResult ParseSimOptions(int argc, const char* const* argv, SimOptions& op
       return SimParseResult::kError;
     }
   }
-  if (!options.strStranger.empty() && options.strangerReplies.empty()) {
+  if (!options.strangers.empty() && options.strangerReplies.empty()) {
     options.strangerReplies.push_back("{}");
   }
-  if (options.strStranger.empty() && !options.strangerReplies.empty()) {
+  if (options.strangers.empty() && !options.strangerReplies.empty()) {
     error = "--stranger-reply needs --stranger";
     return SimParseResult::kError;
   }

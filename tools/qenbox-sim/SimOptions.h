@@ -19,7 +19,7 @@ struct SimOptions {
   std::string strReplyFrom;                  // answer from this local address (empty: the listening socket)
   uint16_t nReplyFromPort = 0;               // answer from this local port (0: the listening socket's)
   std::string strAlsoBox;                    // a second box at this local address answers just before
-  std::string strStranger;                   // another host at this local address answers first, at once
+  std::vector<std::string> strangers;        // other hosts at these local addresses answer first, at once
   std::vector<std::string> strangerReplies;  // what it sends, in order (none given: "{}")
   // HTTP side.
   uint16_t nHttpPort = 80;  // 0: no HTTP side

@@ -94,9 +94,9 @@ bool UdpResponder::Start(std::string& error) {
       return false;
     }
   }
-  if (!m_options.strStranger.empty()) {
-    m_strangerSocket = BoundSocket(m_options.strStranger, 0, error);
-    if (!m_strangerSocket.IsValid()) {
+  for (const std::string& stranger : m_options.strangers) {
+    m_strangerSockets.push_back(BoundSocket(stranger, 0, error));
+    if (!m_strangerSockets.back().IsValid()) {
       return false;
     }
   }
@@ -152,7 +152,7 @@ void UdpResponder::Run() {
       SimLog("ignored: not a probe");
       continue;
     }
-    if (m_strangerSocket.IsValid()) {
+    if (!m_strangerSockets.empty()) {
       AnswerAsStranger(peerText, &peer, peerLength);
     }
     if (m_options.bSilent) {
@@ -196,10 +196,12 @@ void UdpResponder::Answer(const std::string& peerText, const void* peer, unsigne
 
 void UdpResponder::AnswerAsStranger(const std::string& peerText, const void* peer, unsigned peerLength) {
   for (const std::string& reply : m_options.strangerReplies) {
-    const ssize_t sent =
-        sendto(m_strangerSocket.Get(), reply.data(), reply.size(), 0, static_cast<const sockaddr*>(peer), peerLength);
-    SimLog(sent < 0 ? Errno(("sendto " + peerText + " as the stranger").c_str())
-                    : "sent " + std::to_string(sent) + " bytes to " + peerText + " as the stranger " +
-                   m_options.strStranger + ": " + QuoteBytes(reply));
+    for (size_t i = 0; i < m_strangerSockets.size(); ++i) {
+      const ssize_t sent = sendto(m_strangerSockets[i].Get(), reply.data(), reply.size(), 0,
+                                  static_cast<const sockaddr*>(peer), peerLength);
+      SimLog(sent < 0 ? Errno(("sendto " + peerText + " as the stranger").c_str())
+                      : "sent " + std::to_string(sent) + " bytes to " + peerText + " as the stranger " +
+                     m_options.strangers[i] + ": " + QuoteBytes(reply));
+    }
   }
 }

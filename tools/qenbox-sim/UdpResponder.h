@@ -3,6 +3,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "discovery/SocketHandle.h"
 #include "tools/qenbox-sim/BoxState.h"
@@ -31,9 +32,9 @@ private:
   const BoxState& m_state;
   const SimOptions& m_options;
   CSocketHandle m_socket;
-  CSocketHandle m_replySocket;     // for --reply-from and --reply-from-port
-  CSocketHandle m_alsoSocket;      // for --also-box
-  CSocketHandle m_strangerSocket;  // for --stranger
+  CSocketHandle m_replySocket;                   // for --reply-from and --reply-from-port
+  CSocketHandle m_alsoSocket;                    // for --also-box
+  std::vector<CSocketHandle> m_strangerSockets;  // for --stranger, in its order
   CSocketHandle m_stopRead;
   CSocketHandle m_stopWrite;
   std::thread m_thread;
