@@ -204,7 +204,7 @@ TEST_F(QenBoxClientDlgTest, DocumentCompleteSetsEachPagesTextsInOrder) {
         "and press the OK button.",
         "Text UserIdLabel=User Name:", "Text PasswordLabel=Password:", "Text IPAddressLabel=IP Address:",
         "Text SubnetMaskLabel=Subnet mask", "Text GatewayLabel=Gateway (Allow empty)", "Text ButtonChangeIP=OK",
-        "Text IPAddress=192.0.2.", "Text SubnetMask=255.255.255.0"}},
+        "Text IPAddress=192.0.2.", "Text SubnetMask=255.255.255.0", "Focus UserId"}},
       {kLocationFolder + u"132",
        {"Text MainTitle=Welcome to QenNote", "Text SubTitle=Configing QenBox IP Address, Please wait a while..."}},
       {kLocationFolder + u"999", {"Text MainTitle=Welcome to QenNote"}},
@@ -247,10 +247,31 @@ TEST_F(QenBoxClientDlgTest, FormDefaultsToTheAddressUpToItsLastDot) {
     dialog.m_strBoxIP = row.boxIP;
     Complete(131);
     const std::vector<std::string> calls = m_calls.Take();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_THAT(std::vector<std::string>(calls.end() - 2, calls.end()),
-                ElementsAre("Text IPAddress=" + std::string(row.prefix), "Text SubnetMask=255.255.255.0"));
+    ASSERT_GE(calls.size(), 3u);
+    // The defaults, then the focus in the first field for keyboard users.
+    EXPECT_THAT(
+        std::vector<std::string>(calls.end() - 3, calls.end()),
+        ElementsAre("Text IPAddress=" + std::string(row.prefix), "Text SubnetMask=255.255.255.0", "Focus UserId"));
   }
+}
+
+TEST_F(QenBoxClientDlgTest, EndedViewProcessReloadsThePageUntilItLoops) {
+  CQenBoxClientDlg& dialog = MakeDialog();
+  tests::ScopedLogPath log;
+  dialog.OnViewProcessEnded();
+  dialog.OnViewProcessEnded();
+  EXPECT_THAT(m_calls.Take(), ElementsAre("Reload", "Reload"));
+  // The third end within a minute: a message instead of another reload, and
+  // nothing after it.
+  dialog.OnViewProcessEnded();
+  dialog.OnViewProcessEnded();
+  EXPECT_THAT(m_calls.Take(),
+              ElementsAre("Message The window stopped drawing its page several times. Please close QenBox Client and "
+                          "start it again."));
+  const std::u16string logged = tests::DecodeUtf16Le(tests::ReadBytes(log.Path()));
+  EXPECT_NE(logged.find(u"The page's web process ended; loading the page again."), std::u16string::npos);
+  EXPECT_NE(logged.find(u"The page's web process ended 3 times within a minute; the page is not loaded again."),
+            std::u16string::npos);
 }
 
 TEST_F(QenBoxClientDlgTest, ChangeIpChecksTheFormInOrder) {
@@ -421,7 +442,7 @@ TEST_F(QenBoxClientDlgTest, ConfigIpShowsTheSearchingPageSearchesAgainAndShowsTh
     // The restart subtitles are checked on their own below.
     EXPECT_THAT(
         Filter(calls, [](const std::string& call) { return !IsWorkerCall(call) && call.rfind("Text", 0) != 0; }),
-        ElementsAre("LoadPage 104", std::string("Message ") + row.shown));
+        ElementsAre("LoadPage 104", std::string(row.bOk ? "Notice " : "Message ") + row.shown));
     EXPECT_TRUE(bLoggedFirst) << "the message is logged before it is shown";
   }
 }
