@@ -25,17 +25,20 @@ struct Units {
   int Y(int y) const { return platform::ScaledPixels(DialogUnitsToPixelsY(y), scale); }
 };
 
-// A text item in its template slot: it wraps at the slot's width and may grow
-// downwards; returns its height.
-int PlaceText(GtkFixed* pFixed, GtkWidget* pLabel, int x, int y, int width) {
+// A text item for a template slot of this width: it wraps there and may grow
+// downwards.
+GtkWidget* NewText(const char* pszText, int width) {
+  GtkWidget* pLabel = gtk_label_new(pszText);
   gtk_label_set_xalign(GTK_LABEL(pLabel), 0.0f);
   gtk_label_set_line_wrap(GTK_LABEL(pLabel), TRUE);
   gtk_label_set_line_wrap_mode(GTK_LABEL(pLabel), PANGO_WRAP_WORD_CHAR);
-  gtk_label_set_max_width_chars(GTK_LABEL(pLabel), 1);  // the slot, not the text, sets the width
   gtk_widget_set_size_request(pLabel, width, -1);
-  gtk_fixed_put(pFixed, pLabel, x, y);
+  return pLabel;
+}
+
+int HeightAt(GtkWidget* pWidget, int width) {
   int nHeight = 0;
-  gtk_widget_get_preferred_height_for_width(pLabel, width, nullptr, &nHeight);
+  gtk_widget_get_preferred_height_for_width(pWidget, width, &nHeight, nullptr);
   return nHeight;
 }
 
@@ -64,35 +67,49 @@ int CAboutDlg::DoModal() {
   const Units u{platform::DesktopTextScale()};
   GtkWidget* pContent = gtk_dialog_get_content_area(GTK_DIALOG(pDialog));
   gtk_container_set_border_width(GTK_CONTAINER(pContent), 0);
-  GtkWidget* pFixed = gtk_fixed_new();
-  GtkFixed* pItems = GTK_FIXED(pFixed);
-  gtk_box_pack_start(GTK_BOX(pContent), pFixed, TRUE, TRUE, 0);
+  // A layout, not a fixed: a fixed asks a wrapping label for its height
+  // without a width, which is the height of one word a line.
+  GtkWidget* pArea = gtk_layout_new(nullptr, nullptr);
+  GtkLayout* pItems = GTK_LAYOUT(pArea);
+  gtk_box_pack_start(GTK_BOX(pContent), pArea, TRUE, TRUE, 0);
 
   // Item 1: the icon in its 20 x 20 unit box.
   platform::GObjectPtr<GdkPixbuf> icon(platform::LoadProgramIcon(32));
   if (icon != nullptr)
-    gtk_fixed_put(pItems, gtk_image_new_from_pixbuf(icon.get()), u.X(14), u.Y(14));
-  // Items 2 and 3: the version line (no mnemonic processing) and the notice,
-  // each kept the template's gap below the one before.
-  const int nGap = u.Y(26) - u.Y(14) - u.Y(8);
-  int y = u.Y(14);
-  y += PlaceText(pItems, gtk_label_new(kVersionLine), u.X(42), y, u.X(114));
-  y = std::max(u.Y(26), y + nGap);
-  y += PlaceText(pItems, gtk_label_new(kRights), u.X(42), y, u.X(114));
+    gtk_layout_put(pItems, gtk_image_new_from_pixbuf(icon.get()), u.X(14), u.Y(14));
+  // Items 2 and 3: the version line (no mnemonic processing) and the notice.
+  // Each keeps its template place unless the text above reaches into it; then
+  // it moves down to keep a gap, and so does the OK button.
+  GtkWidget* pVersion = NewText(kVersionLine, u.X(114));
+  GtkWidget* pRights = NewText(kRights, u.X(114));
+  gtk_layout_put(pItems, pVersion, u.X(42), u.Y(14));
+  gtk_layout_put(pItems, pRights, u.X(42), u.Y(26));
   // Item 4: the default OK button, 50 x 14 units.
-  const int nOkY = std::max(u.Y(41), y + u.Y(41) - u.Y(34));
   GtkWidget* pOk = gtk_button_new_with_mnemonic("OK");
   gtk_widget_set_size_request(pOk, u.X(50), u.Y(14));
   gtk_widget_set_can_default(pOk, TRUE);
   g_signal_connect(pOk, "clicked", G_CALLBACK(OnOkClicked), pDialog);
-  gtk_fixed_put(pItems, pOk, u.X(113), nOkY);
-  gtk_widget_set_size_request(pFixed, u.X(170), std::max(u.Y(62), nOkY + u.Y(14) + u.Y(62) - u.Y(55)));
-
+  gtk_layout_put(pItems, pOk, u.X(113), u.Y(41));
   gtk_widget_show_all(pDialog);
+  // Texts are measured in the font the shown box uses, before its first frame
+  // is laid out.
+  const int nRightsY = std::max(u.Y(26), u.Y(14) + HeightAt(pVersion, u.X(114)) + u.Y(2));
+  gtk_layout_move(pItems, pRights, u.X(42), nRightsY);
+  const int nOkY = std::max(u.Y(41), nRightsY + HeightAt(pRights, u.X(114)) + u.Y(2));
+  gtk_layout_move(pItems, pOk, u.X(113), nOkY);
+  const int nWidth = u.X(170);
+  const int nHeight = u.Y(62) + nOkY - u.Y(41);  // grown by as much as OK moved
+  gtk_layout_set_size(pItems, nWidth, nHeight);
+  gtk_widget_set_size_request(pArea, nWidth, nHeight);
+
   gtk_widget_grab_default(pOk);
   gtk_widget_grab_focus(pOk);
   platform::TestTrace("about", "open");
   platform::TestTraceRectWhenDrawn("about-box", pDialog);
+  platform::TestTraceRectWhenDrawn("about-client", pArea);
+  platform::TestTraceRectWhenDrawn("about-version", pVersion);
+  platform::TestTraceRectWhenDrawn("about-rights", pRights);
+  platform::TestTraceRectWhenDrawn("about-ok", pOk);
   // Escape and the close button answer GTK_RESPONSE_DELETE_EVENT.
   const int nResponse = gtk_dialog_run(GTK_DIALOG(pDialog));
   platform::TestTrace("about", "closed");

@@ -74,8 +74,13 @@ constexpr char kLayoutReporter[] = R"js(
       rects.push([all[i].id, Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)]);
     }
     var d = document.documentElement;
+    // The visual viewport keeps its fractions: at a text scale of 1.5 the
+    // view's 647 pixels are 431.33 page pixels, and a page that fills them
+    // reads as 432 high.
+    var v = window.visualViewport;
+    var view = v ? [Math.ceil(v.width), Math.ceil(v.height)] : [window.innerWidth, window.innerHeight];
     window.webkit.messageHandlers.qenboxLayout.postMessage({
-      rects: rects, scroll: [d.scrollWidth, d.scrollHeight], view: [window.innerWidth, window.innerHeight] });
+      rects: rects, scroll: [d.scrollWidth, d.scrollHeight], view: view });
   }
   function schedule() {
     if (pending) return;
@@ -442,6 +447,7 @@ void WebKitHtmlView::OnLayoutMessage(WebKitUserContentManager*, WebKitJavascript
   const double zoom =
       nViewWidth > 0 ? static_cast<double>(gtk_widget_get_allocated_width(pThis->m_view.get())) / nViewWidth : 1.0;
   auto scaled = [zoom](int n) { return static_cast<int>(n * zoom + (n < 0 ? -0.5 : 0.5)); };
+  TestTraceRect("view", pThis->m_view.get());
   g_autoptr(JSCValue) rects = jsc_value_object_get_property(pMessage, "rects");
   g_autoptr(JSCValue) count = jsc_value_object_get_property(rects, "length");
   const int nRects = jsc_value_is_number(count) ? jsc_value_to_int32(count) : 0;
