@@ -103,6 +103,7 @@ void CQenBoxClientDlg::OnDocumentComplete(const std::u16string& location) {
   const int32_t nPage = WideTextToInt(std::u16string_view(location).substr(nSlash + 1));
 
   UpdateElementText(u"MainTitle", LoadText(112));
+  UpdateElementText(u"PageTitle", LoadText(112));  // the document's name, as a screen reader reads it
   switch (nPage) {
     case kPageSearching:
       UpdateElementText(u"SubTitle", LoadText(161));

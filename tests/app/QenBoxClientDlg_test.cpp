@@ -191,14 +191,15 @@ TEST_F(QenBoxClientDlgTest, DocumentCompleteSetsEachPagesTextsInOrder) {
     std::vector<std::string> expected;
   } kCases[] = {
       {kLocationFolder + u"104",
-       {"Text MainTitle=Welcome to QenNote", "Text SubTitle=Finding QenBox...",
+       {"Text MainTitle=Welcome to QenNote", "Text PageTitle=Welcome to QenNote", "Text SubTitle=Finding QenBox...",
         "Text HintLabel=Please ensure you QenBox is opened and has connected to your router."}},
       {kLocationFolder + u"130",
-       {"Text MainTitle=Welcome to QenNote", "Text SubTitle=Your QenBox (192.0.2.20) is running normally.",
-        "Text ReconfigButton=Re-config QenBox", "Value ButtonDownload=Download Client",
-        "Value ButtonWeb=QenNote Web App", "Value ButtonHelp=QenBox Manual", "Value ButtonConsole=Manage Consol"}},
+       {"Text MainTitle=Welcome to QenNote", "Text PageTitle=Welcome to QenNote",
+        "Text SubTitle=Your QenBox (192.0.2.20) is running normally.", "Text ReconfigButton=Re-config QenBox",
+        "Value ButtonDownload=Download Client", "Value ButtonWeb=QenNote Web App", "Value ButtonHelp=QenBox Manual",
+        "Value ButtonConsole=Manage Consol"}},
       {kLocationFolder + u"131",
-       {"Text MainTitle=Welcome to QenNote",
+       {"Text MainTitle=Welcome to QenNote", "Text PageTitle=Welcome to QenNote",
         "Text SubTitle=QenBox was found at 192.0.2.20. Please reset the IP address of your QenBox.",
         "Text HintLabel=The QenBox must be assigned a static IP address. Please enter a static IP address "
         "and press the OK button.",
@@ -206,9 +207,10 @@ TEST_F(QenBoxClientDlgTest, DocumentCompleteSetsEachPagesTextsInOrder) {
         "Text SubnetMaskLabel=Subnet mask", "Text GatewayLabel=Gateway (Allow empty)", "Text ButtonChangeIP=OK",
         "Text IPAddress=192.0.2.", "Text SubnetMask=255.255.255.0", "Focus UserId"}},
       {kLocationFolder + u"132",
-       {"Text MainTitle=Welcome to QenNote", "Text SubTitle=Configing QenBox IP Address, Please wait a while..."}},
-      {kLocationFolder + u"999", {"Text MainTitle=Welcome to QenNote"}},
-      {kLocationFolder, {"Text MainTitle=Welcome to QenNote"}},
+       {"Text MainTitle=Welcome to QenNote", "Text PageTitle=Welcome to QenNote",
+        "Text SubTitle=Configing QenBox IP Address, Please wait a while..."}},
+      {kLocationFolder + u"999", {"Text MainTitle=Welcome to QenNote", "Text PageTitle=Welcome to QenNote"}},
+      {kLocationFolder, {"Text MainTitle=Welcome to QenNote", "Text PageTitle=Welcome to QenNote"}},
       {u"131", {}},
   };
   CQenBoxClientDlg& dialog = MakeDialog();
@@ -226,9 +228,10 @@ TEST_F(QenBoxClientDlgTest, RunningPageInChineseKeepsTheBlanksAroundTheAddress) 
   dialog.m_strBoxIP = u"10.0.0.5";
   Complete(130);
   EXPECT_THAT(m_calls.Take(),
-              ElementsAre("Text MainTitle=欢迎使用Qen笔记", "Text SubTitle=您的Qen盒子 (10.0.0.5) 运行正常。",
-                          "Text ReconfigButton=重新配置Qen盒子", "Value ButtonDownload=下载客户端",
-                          "Value ButtonWeb=网页版", "Value ButtonHelp=Qen盒子手册", "Value ButtonConsole=管理控制台"));
+              ElementsAre("Text MainTitle=欢迎使用Qen笔记", "Text PageTitle=欢迎使用Qen笔记",
+                          "Text SubTitle=您的Qen盒子 (10.0.0.5) 运行正常。", "Text ReconfigButton=重新配置Qen盒子",
+                          "Value ButtonDownload=下载客户端", "Value ButtonWeb=网页版", "Value ButtonHelp=Qen盒子手册",
+                          "Value ButtonConsole=管理控制台"));
 }
 
 TEST_F(QenBoxClientDlgTest, FormDefaultsToTheAddressUpToItsLastDot) {

@@ -91,6 +91,26 @@ expect_about_fits() {
   fi
 }
 
+# expect_transient WHAT: the program's other visible window (the open box)
+# is transient for the main window, so any window manager or compositor puts
+# it over the window.
+expect_transient() {
+  local box="" w parent
+  for _ in $(seq 20); do
+    for w in $(xdotool search --onlyvisible --classname '^QenBoxClient$' 2>/dev/null); do
+      [ "$w" != "$win_id" ] && box=$w
+    done
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  parent=$(xprop -id "${box:-0}" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p')
+  if [ -n "$parent" ] && [ $((parent)) -eq "$win_id" ]; then
+    pass "$1 is transient for the main window"
+  else
+    fail "$1 is not transient for the main window (box ${box:-none}, parent ${parent:-none})"
+  fi
+}
+
 # shot_rect NAME RECT_NAME: a screenshot of a traced rectangle (the About box).
 shot_rect() {
   local x y w h
@@ -109,6 +129,7 @@ expect_trace "the focus starts in User Name" "^page-focus${T}UserId\$" 5
 # Enter in a field acts as OK: the password is still empty.
 press_keys Return
 expect_trace "Enter in a field checks the form" "^message${T}Please enter password\.\$" 5
+expect_transient "the message box"
 press_keys Return
 expect_trace "Return closes the message box" "^message-closed${T}" 5
 expect_trace "the focus is on the failing field" "^page-focus${T}Password\$" 5
@@ -180,6 +201,7 @@ expect_size "the view at scale 1" view 590 431
 click_element menu-button
 click_element menu-item-16
 expect_trace "the menu opens the About box" "^about${T}open\$" 5
+expect_transient "the About box"
 expect_about_fits "About box (170x62 units)" 255 101
 shot_rect about-1 about-box
 press_keys Return
@@ -266,6 +288,7 @@ E2E_ENV=("${E2E_ENV_SAVED[@]}" "${E2E_A11Y_ENV[@]}")
 start_box --iptype static
 start_client a11y-zh zh_CN.UTF-8
 expect_trace "Chinese running page" "^complete${T}res://.*/130\$" 30
+expect_a11y "the document is named in Chinese" "${T}document web${T}欢迎使用Qen笔记${T}"
 expect_a11y "Re-config QenBox is a focusable push button (Chinese)" \
   "${T}push button${T}重新配置Qen盒子${T}[^${T}]*focusable"
 click_element ReconfigButton
