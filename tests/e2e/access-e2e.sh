@@ -69,7 +69,7 @@ expect_size() {
   e2e_settle
   rect=$(e2e_rect "$2")
   read -r _ _ w h <<<"$rect"
-  if [ "${w:-0}" = "$3" ] && [ "${h:-0}" = "$4" ]; then pass "$1 is ${w}x${h}"; else fail "$1 is ${w:-?}x${h:-?}, not $3x$4"; fi
+  if [ "${w:-0}" = "$3" ] && [ "${h:-0}" = "$4" ]; then pass "${E2E_ROW:+$E2E_ROW: }$1 is ${w}x${h}"; else fail "${E2E_ROW:+$E2E_ROW: }$1 is ${w:-?}x${h:-?}, not $3x$4"; fi
 }
 
 # expect_about_fits WHAT W H: the About box's client area is W wide (its
@@ -82,12 +82,12 @@ expect_about_fits() {
   read -r vx vy vw vh <<<"$(e2e_rect about-version)"
   read -r rx ry rw rh <<<"$(e2e_rect about-rights)"
   read -r ox oy ow oh <<<"$(e2e_rect about-ok)"
-  if [ -z "$oh" ] || [ -z "$ah" ]; then fail "$1: About box not traced"; return 1; fi
+  if [ -z "$oh" ] || [ -z "$ah" ]; then fail "${E2E_ROW:+$E2E_ROW: }$1: About box not traced"; return 1; fi
   if [ "$aw" = "$2" ] && [ "$ah" -ge "$3" ] && [ $((vy + vh)) -le "$ry" ] && [ $((ry + rh)) -le "$oy" ] &&
     [ $((vx + vw)) -le $((ax + aw)) ] && [ $((rx + rw)) -le $((ax + aw)) ] && [ $((oy + oh)) -le $((ay + ah)) ]; then
-    pass "$1: ${aw}x${ah}, lines at $((vy - ay))+$vh and $((ry - ay))+$rh, OK at $((oy - ay))"
+    pass "${E2E_ROW:+$E2E_ROW: }$1: ${aw}x${ah}, lines at $((vy - ay))+$vh and $((ry - ay))+$rh, OK at $((oy - ay))"
   else
-    fail "$1: ${aw}x${ah} (want $2 wide, >= $3 high), version $vx $vy $vw $vh, notice $rx $ry $rw $rh, OK $ox $oy $ow $oh"
+    fail "${E2E_ROW:+$E2E_ROW: }$1: ${aw}x${ah} (want $2 wide, >= $3 high), version $vx $vy $vw $vh, notice $rx $ry $rw $rh, OK $ox $oy $ow $oh"
   fi
 }
 
