@@ -230,6 +230,8 @@ GtkDialogHost::GtkDialogHost() {
   if (pMonitor != nullptr && scale > 1.0) {
     GdkRectangle workArea;
     gdk_monitor_get_workarea(pMonitor, &workArea);
+    // The title bar's height counts once its title and buttons are shown.
+    gtk_widget_show_all(pHeader);
     int nHeaderHeight = 0;
     gtk_widget_get_preferred_height(pHeader, nullptr, &nHeaderHeight);
     const double fit = std::min(static_cast<double>(workArea.width) / kMainClientWidth,

@@ -164,16 +164,30 @@ expect_trace "Space on Re-config QenBox opens the form" "^complete${T}res://.*/1
 stop_all
 
 # ---------------------------------------------------------------- 2: text scale 1.5
-for lang in en:C.UTF-8 zh:zh_CN.UTF-8; do
-  l=${lang%%:*}
-  note "$l: text scale 1.5 (GDK_DPI_SCALE), a 15-character box address"
+# Rows: language, text scale, the view's size in pixels. At 2 the window would
+# not fit the 768 pixels of this screen, so the scale is capped and the page
+# zoomed out to match.
+for row in en:1.5:885x647 zh:1.5:885x647 en:1.25:738x539 zh:1.25:738x539 zh:2:capped; do
+  IFS=: read -r l scale size <<<"$row"
+  lang=C.UTF-8
+  [ "$l" = zh ] && lang=zh_CN.UTF-8
+  note "$l: text scale $scale (GDK_DPI_SCALE), a 15-character box address"
   start_box --iptype static --reply-delay-ms 2500 --reply-raw "{\"ip\":\"$LONG_IP\",\"iptype\":\"static\"}"
-  start_client "scale15-$l" "${lang#*:}" GDK_DPI_SCALE=1.5
-  E2E_ROW="$l 1.5"
-  expect_trace "the window takes the text scale" "^scale${T}1\.50*${T}1\.50*\$" 10
+  start_client "scale$scale-$l" "$lang" GDK_DPI_SCALE="$scale"
+  E2E_ROW="$l $scale"
+  if [ "$size" = capped ]; then
+    expect_trace "the scale is capped below $scale" "^scale${T}${scale}\.0*${T}1\.[0-9]+\$" 10
+  else
+    expect_trace "the window takes the text scale" "^scale${T}${scale}0*${T}${scale}0*\$" 10
+  fi
   expect_trace "searching page" "^complete${T}res://.*/104\$" 20
   expect_page_fits "searching page" 104
-  expect_size "the view (590x431 at 1.5)" view 885 647
+  if [ "$size" = capped ]; then
+    read -r _ vy _ vh <<<"$(e2e_rect view)"
+    if [ $((vy + vh)) -le 768 ]; then pass "$E2E_ROW: the view ends on the screen, at $((vy + vh))"; else fail "$E2E_ROW: the view ends at $((vy + vh))"; fi
+  else
+    expect_size "the view (590x431 at $scale)" view "${size%x*}" "${size#*x}"
+  fi
   expect_trace "running page" "^complete${T}res://.*/130\$" 30
   expect_page_fits "running page" 130
   # The mouse finds the element the trace names at this scale too.
@@ -181,14 +195,16 @@ for lang in en:C.UTF-8 zh:zh_CN.UTF-8; do
   expect_trace "a click on Re-config QenBox" "^complete${T}res://.*/131\$" 5
   expect_trace "form filled" "^(text|value)${T}SubnetMask${T}255\.255\.255\.0\$" 5
   expect_page_fits "form page" 131
-  shot "scale15-$l-131-form" 0.3
-  click_element menu-button
-  click_element menu-item-16
-  expect_trace "About box" "^about${T}open\$" 5
-  expect_about_fits "About box (170x62 units at 1.5)" 383 152
-  shot_rect "scale15-$l-about" about-box
-  press_keys Escape
-  expect_trace "About box closed" "^about${T}closed\$" 5
+  if [ "$scale" = 1.5 ]; then
+    shot "scale15-$l-131-form" 0.3
+    click_element menu-button
+    click_element menu-item-16
+    expect_trace "About box" "^about${T}open\$" 5
+    expect_about_fits "About box (170x62 units at 1.5)" 383 152
+    shot_rect "scale15-$l-about" about-box
+    press_keys Escape
+    expect_trace "About box closed" "^about${T}closed\$" 5
+  fi
   unset E2E_ROW
   stop_all
 done
