@@ -23,6 +23,11 @@ constexpr int32_t kPageApplying = 132;
 constexpr int32_t kRestartWaitSeconds = 30;
 constexpr std::chrono::milliseconds kRestartNoticeDelay{3000};
 
+// A view whose process ends this often within the span is not reloaded again:
+// reloading would only loop.
+constexpr size_t kMaxViewEnds = 3;
+constexpr std::chrono::seconds kViewEndSpan{60};
+
 // An action for a worker queue. It counts itself in the dialog from its
 // creation until it is destroyed (after running, or unrun when the queue
 // refuses it), so the dialog knows when no worker can reach it any more.
@@ -98,6 +103,7 @@ void CQenBoxClientDlg::OnDocumentComplete(const std::u16string& location) {
   const int32_t nPage = WideTextToInt(std::u16string_view(location).substr(nSlash + 1));
 
   UpdateElementText(u"MainTitle", LoadText(112));
+  UpdateElementText(u"PageTitle", LoadText(112));  // the document's name, as a screen reader reads it
   switch (nPage) {
     case kPageSearching:
       UpdateElementText(u"SubTitle", LoadText(161));
@@ -122,6 +128,8 @@ void CQenBoxClientDlg::OnDocumentComplete(const std::u16string& location) {
       UpdateElementText(u"ButtonChangeIP", LoadText(127));
       UpdateElementText(u"IPAddress", AddressPrefix(m_strBoxIP));
       UpdateElementText(u"SubnetMask", u"255.255.255.0");
+      // Keyboard users start typing at once; Tab then walks the form to OK.
+      m_host.View().FocusElement(u"UserId");
       break;
     case kPageApplying:
       UpdateElementText(u"SubTitle", LoadText(160));
@@ -149,6 +157,23 @@ void CQenBoxClientDlg::OnElementClick(const std::u16string& id) {
       return;
     }
   }
+}
+
+void CQenBoxClientDlg::OnViewProcessEnded() {
+  if (m_bViewGivenUp)
+    return;
+  const auto now = std::chrono::steady_clock::now();
+  while (!m_viewEnds.empty() && now - m_viewEnds.front() > kViewEndSpan)
+    m_viewEnds.pop_front();
+  m_viewEnds.push_back(now);
+  if (m_viewEnds.size() < kMaxViewEnds) {
+    QenGlobal().WriteLog(u"The page's web process ended; loading the page again.", 0);
+    m_host.View().Reload();
+    return;
+  }
+  m_bViewGivenUp = true;
+  QenGlobal().WriteLog(u"The page's web process ended 3 times within a minute; the page is not loaded again.", 0);
+  m_host.ShowMessageBox(m_seams.loadStringResource(171), platform::MessageKind::Warning);
 }
 
 std::u16string CQenBoxClientDlg::GetInputValue(const std::u16string& id) { return m_host.View().GetElementValue(id); }
@@ -214,9 +239,10 @@ void CQenBoxClientDlg::UpdateElementText(std::u16string strId, std::u16string st
 
 void CQenBoxClientDlg::ShowPage(int32_t nPage) { m_host.View().LoadPage(nPage); }
 
-void CQenBoxClientDlg::ShowMessage(std::u16string strText, int32_t /*nFailed*/) {
+void CQenBoxClientDlg::ShowMessage(std::u16string strText, int32_t nFailed) {
   QenGlobal().WriteLog(strText, 0);
-  m_host.ShowMessageBox(strText);
+  // The box looks the same either way; a screen reader hears no "Warning" for a success.
+  m_host.ShowMessageBox(strText, nFailed != 0 ? platform::MessageKind::Warning : platform::MessageKind::Information);
 }
 
 bool CQenBoxClientDlg::HasWorkerActions() const { return m_nWorkerActions.load(std::memory_order_acquire) != 0; }
@@ -246,7 +272,7 @@ int CQenBoxClientDlg::OnButtonChangeIP() {
   };
   for (const auto& check : kChecks) {
     if (check.bFailed) {
-      m_host.ShowMessageBox(m_seams.loadStringResource(check.nMessageId));
+      m_host.ShowMessageBox(m_seams.loadStringResource(check.nMessageId), platform::MessageKind::Warning);
       m_host.View().FocusElement(check.focusId);
       return 0;
     }

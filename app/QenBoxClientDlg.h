@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -49,6 +50,8 @@ public:
   // platform::IHtmlViewEvents
   void OnDocumentComplete(const std::u16string& location) override;
   void OnElementClick(const std::u16string& id) override;
+  // Loads the page again, unless the view's process has ended too often.
+  void OnViewProcessEnded() override;
 
   virtual std::u16string GetInputValue(const std::u16string& id);
   virtual void SetInputValue(const std::u16string& id, const std::u16string& text);
@@ -88,4 +91,7 @@ private:
   // completes: further clicks on OK are ignored, so one submission is one
   // set-ip exchange.
   bool m_bSubmitting = false;
+  // When the view's process ended lately; a crash loop stops the reloads.
+  std::deque<std::chrono::steady_clock::time_point> m_viewEnds;
+  bool m_bViewGivenUp = false;
 };

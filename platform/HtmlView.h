@@ -15,6 +15,9 @@ public:
   virtual void OnDocumentComplete(const std::u16string& location) = 0;
   // The element with this id was clicked on the loaded page.
   virtual void OnElementClick(const std::u16string& id) = 0;
+  // The process that renders the page ended unexpectedly: the view shows a
+  // dead picture until it is told to Reload.
+  virtual void OnViewProcessEnded() {}
 };
 
 class IHtmlView {
@@ -29,7 +32,12 @@ public:
   virtual std::u16string GetElementValue(const std::u16string& id) = 0;
   virtual void SetInputValue(const std::u16string& id, const std::u16string& text) = 0;
   virtual void FocusElement(const std::u16string& id) = 0;
+  // Loads the page last asked for again; OnDocumentComplete follows.
+  virtual void Reload() = 0;
 };
+
+// What a message box says to a screen reader; both show the warning icon.
+enum class MessageKind { Warning, Information };
 
 // Told by the window, on its thread.
 class IDialogHostEvents {
@@ -50,7 +58,7 @@ public:
   // A separator and a menu entry that sends OnSysCommand(id); "&" marks the access key.
   virtual void AppendSystemMenuItem(unsigned int id, const std::u16string& text) = 0;
   // Modal to the window, one OK button, warning icon; returns once closed.
-  virtual void ShowMessageBox(const std::u16string& text) = 0;
+  virtual void ShowMessageBox(const std::u16string& text, MessageKind kind) = 0;
   virtual void ShowAboutBox() = 0;
   // Opens a URL in the user's browser; the outcome is not reported.
   virtual void OpenUrl(const std::u16string& url) = 0;

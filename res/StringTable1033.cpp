@@ -36,6 +36,7 @@ const StringResourceEntry g_stringTable1033[] = {
     {168, u"Please enter a valid gateway."},
     {169, u"Subnet mask"},
     {170, u"Gateway (Allow empty)"},
+    {171, u"The window stopped drawing its page several times. Please close QenBox Client and start it again."},
 };
 
 const size_t g_stringTable1033Size = sizeof(g_stringTable1033) / sizeof(g_stringTable1033[0]);

@@ -37,6 +37,7 @@ const StringResourceEntry g_stringTable2052[] = {
     {168, u"请输入一个合法的网关。"},
     {169, u"子网掩码"},
     {170, u"网关（可以为空）"},
+    {171, u"窗口页面多次无法显示。请关闭Qen盒子客户端，然后重新打开。"},
 };
 
 const size_t g_stringTable2052Size = sizeof(g_stringTable2052) / sizeof(g_stringTable2052[0]);

@@ -19,4 +19,13 @@ constexpr int kMainClientWidth = DialogUnitsToPixelsX(393);
 constexpr int kMainClientHeight = DialogUnitsToPixelsY(265);
 static_assert(kMainClientWidth == 590 && kMainClientHeight == 431, "template 102 at 96 dpi");
 
+// The desktop's text scale: the screen's font resolution as GTK has it (GNOME's
+// text scaling, KDE's font DPI, GDK_DPI_SCALE) over 96. The templates' face
+// grows with it, so every size in dialog units does too; WebKit zooms the
+// pages by the same factor. 1 when GTK knows no resolution.
+double DesktopTextScale();
+
+// A size at 96 dpi grown by a text scale.
+constexpr int ScaledPixels(int nPixels, double scale) { return static_cast<int>(nPixels * scale + 0.5); }
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/Process.h"
 #include "platform/Utf.h"
 #include "platform/gui/AboutDlg.h"
+#include "platform/gui/DialogUnits.h"
 #include "platform/gui/EmbeddedResources.h"
 #include "platform/gui/TestTrace.h"
 #include "platform/gui/WebKitHtmlView.h"
@@ -217,6 +218,30 @@ GtkDialogHost::GtkDialogHost() {
   if (TestTraceEnabled())
     g_signal_connect_after(pHeader, "draw", G_CALLBACK(&GtkDialogHost::OnHeaderDrawn), nullptr);
 
+  // The client area grows with the desktop's text, as the template's units
+  // grow with its font, but never past the monitor's work area: there the page
+  // is zoomed out to the scale that fits.
+  const double textScale = DesktopTextScale();
+  double scale = textScale;
+  GdkDisplay* pDisplay = gdk_display_get_default();
+  GdkMonitor* pMonitor = pDisplay != nullptr ? gdk_display_get_primary_monitor(pDisplay) : nullptr;
+  if (pMonitor == nullptr && pDisplay != nullptr)
+    pMonitor = gdk_display_get_monitor(pDisplay, 0);
+  if (pMonitor != nullptr && scale > 1.0) {
+    GdkRectangle workArea;
+    gdk_monitor_get_workarea(pMonitor, &workArea);
+    // The title bar's height counts once its title and buttons are shown.
+    gtk_widget_show_all(pHeader);
+    int nHeaderHeight = 0;
+    gtk_widget_get_preferred_height(pHeader, nullptr, &nHeaderHeight);
+    const double fit = std::min(static_cast<double>(workArea.width) / kMainClientWidth,
+                                static_cast<double>(workArea.height - nHeaderHeight) / kMainClientHeight);
+    scale = std::max(1.0, std::min(scale, fit));
+  }
+  m_view->SetClientSize(ScaledPixels(kMainClientWidth, scale), ScaledPixels(kMainClientHeight, scale),
+                        scale / textScale);
+  TestTrace("scale", std::to_string(textScale), std::to_string(scale));
+
   gtk_container_add(GTK_CONTAINER(m_pWindow), m_view->Widget());
   g_signal_connect(m_pWindow, "delete-event", G_CALLBACK(&GtkDialogHost::OnDeleteEvent), this);
   m_pLoop = g_main_loop_new(nullptr, FALSE);
@@ -273,7 +298,7 @@ void GtkDialogHost::AppendSystemMenuItem(unsigned int id, const std::u16string& 
   gtk_widget_show(m_pMenuButton);
 }
 
-void GtkDialogHost::ShowMessageBox(const std::u16string& text) {
+void GtkDialogHost::ShowMessageBox(const std::u16string& text, MessageKind kind) {
   const std::string message = Utf16ToUtf8(text);
   if (m_bEnded || m_pWindow == nullptr) {
     TestTrace("message-dropped", message);
@@ -281,9 +306,12 @@ void GtkDialogHost::ShowMessageBox(const std::u16string& text) {
   }
   GtkWidget* pBox = gtk_message_dialog_new(
       GTK_WINDOW(m_pWindow), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", "");
+      kind == MessageKind::Information ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", "");
   g_object_ref(pBox);
   gtk_window_set_title(GTK_WINDOW(pBox), m_strCaption.c_str());
+  // Over the main window on any compositor, which places a transient box itself.
+  gtk_window_set_transient_for(GTK_WINDOW(pBox), GTK_WINDOW(m_pWindow));
+  gtk_window_set_position(GTK_WINDOW(pBox), GTK_WIN_POS_CENTER_ON_PARENT);
   // GTK 3 message dialogs draw no icon of their own: put the warning sign
   // before the text, where the message area's row keeps its place.
   GtkWidget* pMessageArea = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(pBox));
@@ -294,6 +322,9 @@ void GtkDialogHost::ShowMessageBox(const std::u16string& text) {
     gtk_box_pack_start(GTK_BOX(pRow), pIcon, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(pRow), pIcon, 0);
     gtk_widget_show(pIcon);
+    // The sign says what the box says it is: no "Warning" read out for a success.
+    if (AtkObject* pBoxAccessible = gtk_widget_get_accessible(pBox))
+      atk_object_set_name(gtk_widget_get_accessible(pIcon), atk_object_get_name(pBoxAccessible));
   }
   SetBoxText(pBox, m_pWindow, message);
   m_openBoxes.push_back(GTK_DIALOG(pBox));

@@ -32,7 +32,7 @@ public:
   void SetTitle(const std::u16string& title) override;
   void SetIcons() override;
   void AppendSystemMenuItem(unsigned int id, const std::u16string& text) override;
-  void ShowMessageBox(const std::u16string& text) override;
+  void ShowMessageBox(const std::u16string& text, MessageKind kind) override;
   void ShowAboutBox() override;
   void OpenUrl(const std::u16string& url) override;
   // Once per host: later calls return 2 at once.

@@ -80,8 +80,10 @@ void TestTraceRect(const std::string& name, GtkWidget* pWidget, int x, int y, in
     width = allocation.width;
   if (height < 0)
     height = allocation.height;
-  const std::string rect = std::to_string(topX + inX + x) + " " + std::to_string(topY + inY + y) + " " +
-      std::to_string(width) + " " + std::to_string(height);
+  // GTK counts in logical pixels; the screen (and xdotool) in device pixels.
+  const int nScale = gtk_widget_get_scale_factor(pWidget);
+  const std::string rect = std::to_string((topX + inX + x) * nScale) + " " + std::to_string((topY + inY + y) * nScale) +
+      " " + std::to_string(width * nScale) + " " + std::to_string(height * nScale);
   static std::map<std::string, std::string> s_last;
   std::string& last = s_last[name];
   if (last == rect)

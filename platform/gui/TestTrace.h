@@ -15,7 +15,7 @@ bool TestTraceEnabled();
 void TestTrace(const char* kind, const std::string& detail);
 void TestTrace(const char* kind, const std::string& field1, const std::string& field2);
 
-// "rect\t<name>\t<x> <y> <width> <height>" in screen coordinates, so a test can
+// "rect\t<name>\t<x> <y> <width> <height>" in screen (device) pixels, so a test can
 // point at what it means to click whatever the fonts and theme make of the
 // layout. Offsets are added to the widget's own place (page coordinates for
 // the view). Written again only when the rectangle changes.

@@ -36,6 +36,23 @@ constexpr char kClickListener[] = R"js(
     }
     window.webkit.messageHandlers.qenbox.postMessage({ id: e.id, values: values });
   }, true);
+  // Page scripts are off, so keys get no handlers from the pages: a link
+  // marked role="button" answers Enter and Space as a button does, and Enter
+  // in a text input presses the page's default button. Both become clicks.
+  document.addEventListener('keydown', function (event) {
+    if (event.defaultPrevented || event.repeat || event.altKey || event.ctrlKey || event.metaKey) return;
+    var e = event.target;
+    if (!e || e.nodeType !== 1) return;
+    var target = null;
+    if (e.getAttribute('role') === 'button' && (event.key === 'Enter' || event.key === ' ')) {
+      target = e;
+    } else if (event.key === 'Enter' && e.tagName === 'INPUT' && (e.type === 'text' || e.type === 'password')) {
+      target = document.querySelector('[data-default-button]');
+    }
+    if (!target) return;
+    event.preventDefault();
+    target.click();
+  }, true);
 })();
 )js";
 
@@ -57,14 +74,23 @@ constexpr char kLayoutReporter[] = R"js(
       rects.push([all[i].id, Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)]);
     }
     var d = document.documentElement;
+    // The visual viewport keeps its fractions: at a text scale of 1.5 the
+    // view's 647 pixels are 431.33 page pixels, and a page that fills them
+    // reads as 432 high.
+    var v = window.visualViewport;
+    var view = v ? [Math.ceil(v.width), Math.ceil(v.height)] : [window.innerWidth, window.innerHeight];
     window.webkit.messageHandlers.qenboxLayout.postMessage({
-      rects: rects, scroll: [d.scrollWidth, d.scrollHeight], view: [window.innerWidth, window.innerHeight] });
+      rects: rects, scroll: [d.scrollWidth, d.scrollHeight], view: view });
   }
   function schedule() {
     if (pending) return;
     pending = true;
     setTimeout(report, 50);
   }
+  document.addEventListener('focusin', function (event) {
+    var e = event.target;
+    window.webkit.messageHandlers.qenboxLayout.postMessage({ focus: e && e.id ? e.id : '' });
+  }, true);
   document.addEventListener('DOMContentLoaded', function () {
     new MutationObserver(schedule).observe(document.documentElement,
         { subtree: true, childList: true, characterData: true, attributes: true });
@@ -178,11 +204,17 @@ WebKitHtmlView::WebKitHtmlView(const std::string& programPath) {
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
                               m_contentManager.get(), "settings", settings, nullptr));
   m_view.reset(GTK_WIDGET(g_object_ref_sink(pView)));
-  gtk_widget_set_size_request(pView, kMainClientWidth, kMainClientHeight);
+  gtk_widget_set_size_request(pView, kMainClientWidth, kMainClientHeight);  // the host scales it
   g_signal_connect(pView, "load-changed", G_CALLBACK(&WebKitHtmlView::OnLoadChanged), this);
   g_signal_connect(pView, "load-failed", G_CALLBACK(&WebKitHtmlView::OnLoadFailed), this);
   g_signal_connect(pView, "decide-policy", G_CALLBACK(&WebKitHtmlView::OnDecidePolicy), this);
   g_signal_connect(pView, "context-menu", G_CALLBACK(&WebKitHtmlView::OnContextMenu), this);
+  g_signal_connect(pView, "web-process-terminated", G_CALLBACK(&WebKitHtmlView::OnWebProcessTerminated), this);
+}
+
+void WebKitHtmlView::SetClientSize(int width, int height, double zoomLevel) {
+  gtk_widget_set_size_request(m_view.get(), width, height);
+  webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(m_view.get()), zoomLevel);
 }
 
 WebKitHtmlView::~WebKitHtmlView() {
@@ -208,8 +240,16 @@ void WebKitHtmlView::LoadPage(int page) {
   if (m_bClosed)
     return;
   const std::string uri = m_strBaseUri + "/" + std::to_string(page);
+  m_strLastUri = uri;
   TestTrace("load", uri);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view.get()), uri.c_str());
+}
+
+void WebKitHtmlView::Reload() {
+  if (m_bClosed || m_strLastUri.empty())
+    return;
+  TestTrace("reload", m_strLastUri);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view.get()), m_strLastUri.c_str());
 }
 
 void WebKitHtmlView::SetElementText(const std::u16string& id, const std::u16string& text) {
@@ -328,6 +368,18 @@ gboolean WebKitHtmlView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* pD
   return TRUE;
 }
 
+void WebKitHtmlView::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer pData) {
+  auto* pThis = static_cast<WebKitHtmlView*>(pData);
+  TestTrace("web-process-ended",
+            reason == WEBKIT_WEB_PROCESS_CRASHED                     ? "crashed"
+                : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
+                                                                     : "other");
+  pThis->m_values.clear();  // the document they came from is gone
+  pThis->m_bLoadCancelled = false;
+  if (pThis->m_pEvents != nullptr)
+    pThis->m_pEvents->OnViewProcessEnded();
+}
+
 gboolean WebKitHtmlView::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
   TestTrace("context-menu", "suppressed");
   return TRUE;
@@ -381,6 +433,21 @@ void WebKitHtmlView::OnLayoutMessage(WebKitUserContentManager*, WebKitJavascript
   JSCValue* pMessage = pThis->OpenViewMessage(pResult);
   if (pMessage == nullptr)
     return;
+  g_autoptr(JSCValue) focus = jsc_value_object_get_property(pMessage, "focus");
+  if (jsc_value_is_string(focus)) {
+    g_autofree gchar* pszFocus = jsc_value_to_string(focus);
+    TestTrace("page-focus", pszFocus);
+    return;
+  }
+  g_autoptr(JSCValue) scroll = jsc_value_object_get_property(pMessage, "scroll");
+  g_autoptr(JSCValue) view = jsc_value_object_get_property(pMessage, "view");
+  // Page pixels are CSS pixels: the view zooms them by the text scale (and
+  // any zoom level) into its own pixels.
+  const int nViewWidth = IntAt(view, 0);
+  const double zoom =
+      nViewWidth > 0 ? static_cast<double>(gtk_widget_get_allocated_width(pThis->m_view.get())) / nViewWidth : 1.0;
+  auto scaled = [zoom](int n) { return static_cast<int>(n * zoom + (n < 0 ? -0.5 : 0.5)); };
+  TestTraceRect("view", pThis->m_view.get());
   g_autoptr(JSCValue) rects = jsc_value_object_get_property(pMessage, "rects");
   g_autoptr(JSCValue) count = jsc_value_object_get_property(rects, "length");
   const int nRects = jsc_value_is_number(count) ? jsc_value_to_int32(count) : 0;
@@ -390,10 +457,9 @@ void WebKitHtmlView::OnLayoutMessage(WebKitUserContentManager*, WebKitJavascript
     if (!jsc_value_is_string(id))
       continue;
     g_autofree gchar* pszId = jsc_value_to_string(id);
-    TestTraceRect(pszId, pThis->m_view.get(), IntAt(rect, 1), IntAt(rect, 2), IntAt(rect, 3), IntAt(rect, 4));
+    TestTraceRect(pszId, pThis->m_view.get(), scaled(IntAt(rect, 1)), scaled(IntAt(rect, 2)), scaled(IntAt(rect, 3)),
+                  scaled(IntAt(rect, 4)));
   }
-  g_autoptr(JSCValue) scroll = jsc_value_object_get_property(pMessage, "scroll");
-  g_autoptr(JSCValue) view = jsc_value_object_get_property(pMessage, "view");
   const char* pszUri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(pThis->m_view.get()));
   TestTrace("layout", pszUri != nullptr ? pszUri : "",
             std::to_string(IntAt(scroll, 0)) + " " + std::to_string(IntAt(scroll, 1)) + " " +

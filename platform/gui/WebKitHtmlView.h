@@ -27,12 +27,16 @@ public:
   void SetEvents(IHtmlViewEvents* pEvents);
   // The window is going away: reports stop and further calls do nothing.
   void Close();
+  // The view's size in widget pixels and the page's zoom level on top of the
+  // text scale WebKit applies by itself.
+  void SetClientSize(int width, int height, double zoomLevel);
 
   void LoadPage(int page) override;
   void SetElementText(const std::u16string& id, const std::u16string& text) override;
   std::u16string GetElementValue(const std::u16string& id) override;
   void SetInputValue(const std::u16string& id, const std::u16string& text) override;
   void FocusElement(const std::u16string& id) override;
+  void Reload() override;
 
   // The "res" scheme's prefix for this program, e.g. "res:///usr/bin/QenBoxClient".
   const std::string& BaseUri() const { return m_strBaseUri; }
@@ -44,6 +48,7 @@ private:
                                gpointer pData);
   static gboolean OnDecidePolicy(WebKitWebView* pView, WebKitPolicyDecision* pDecision, WebKitPolicyDecisionType type,
                                  gpointer pData);
+  static void OnWebProcessTerminated(WebKitWebView* pView, WebKitWebProcessTerminationReason reason, gpointer pData);
   static gboolean OnContextMenu(WebKitWebView* pView, WebKitContextMenu* pMenu, GdkEvent* pEvent,
                                 WebKitHitTestResult* pHit, gpointer pData);
   static void OnScriptMessage(WebKitUserContentManager* pManager, WebKitJavascriptResult* pResult, gpointer pData);
@@ -55,6 +60,7 @@ private:
                         const std::u16string* pText);
 
   std::string m_strBaseUri;
+  std::string m_strLastUri;  // the page last asked for, which Reload loads again
   GObjectPtr<WebKitWebContext> m_context;
   GObjectPtr<WebKitUserContentManager> m_contentManager;
   GObjectPtr<GtkWidget> m_view;  // sunk reference: the widget outlives its container

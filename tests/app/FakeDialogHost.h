@@ -53,6 +53,7 @@ public:
     m_calls.Add("Value " + U8(id) + "=" + U8(text));
   }
   void FocusElement(const std::u16string& id) override { m_calls.Add("Focus " + U8(id)); }
+  void Reload() override { m_calls.Add("Reload"); }
 
   std::map<std::u16string, std::u16string> values;  // what the inputs hold
   std::function<void(int)> onLoadPage;
@@ -71,8 +72,9 @@ public:
   void AppendSystemMenuItem(unsigned int id, const std::u16string& text) override {
     m_calls.Add("Menu " + std::to_string(id) + " " + U8(text));
   }
-  void ShowMessageBox(const std::u16string& text) override {
-    m_calls.Add("Message " + U8(text));
+  // A success reads "Notice ...", a warning "Message ...".
+  void ShowMessageBox(const std::u16string& text, platform::MessageKind kind) override {
+    m_calls.Add((kind == platform::MessageKind::Information ? "Notice " : "Message ") + U8(text));
     if (onMessageBox)
       onMessageBox(text);
   }

@@ -216,24 +216,26 @@ TEST_F(QenBoxClientDlgTest, DocumentCompleteSetsEachPagesTextsInOrder) {
     std::vector<std::string> expected;
   } kCases[] = {
       {kLocationFolder + u"104",
-       {"Text MainTitle=Welcome to QenNote", "Text SubTitle=Finding QenBox...",
+       {"Text MainTitle=Welcome to QenNote", "Text PageTitle=Welcome to QenNote", "Text SubTitle=Finding QenBox...",
         "Text HintLabel=Please ensure you QenBox is opened and has connected to your router."}},
       {kLocationFolder + u"130",
-       {"Text MainTitle=Welcome to QenNote", "Text SubTitle=Your QenBox (192.0.2.20) is running normally.",
-        "Text ReconfigButton=Re-config QenBox", "Value ButtonDownload=Download Client",
-        "Value ButtonWeb=QenNote Web App", "Value ButtonHelp=QenBox Manual", "Value ButtonConsole=Manage Consol"}},
+       {"Text MainTitle=Welcome to QenNote", "Text PageTitle=Welcome to QenNote",
+        "Text SubTitle=Your QenBox (192.0.2.20) is running normally.", "Text ReconfigButton=Re-config QenBox",
+        "Value ButtonDownload=Download Client", "Value ButtonWeb=QenNote Web App", "Value ButtonHelp=QenBox Manual",
+        "Value ButtonConsole=Manage Consol"}},
       {kLocationFolder + u"131",
-       {"Text MainTitle=Welcome to QenNote",
+       {"Text MainTitle=Welcome to QenNote", "Text PageTitle=Welcome to QenNote",
         "Text SubTitle=QenBox was found at 192.0.2.20. Please reset the IP address of your QenBox.",
         "Text HintLabel=The QenBox must be assigned a static IP address. Please enter a static IP address "
         "and press the OK button.",
         "Text UserIdLabel=User Name:", "Text PasswordLabel=Password:", "Text IPAddressLabel=IP Address:",
         "Text SubnetMaskLabel=Subnet mask", "Text GatewayLabel=Gateway (Allow empty)", "Text ButtonChangeIP=OK",
-        "Text IPAddress=192.0.2.", "Text SubnetMask=255.255.255.0"}},
+        "Text IPAddress=192.0.2.", "Text SubnetMask=255.255.255.0", "Focus UserId"}},
       {kLocationFolder + u"132",
-       {"Text MainTitle=Welcome to QenNote", "Text SubTitle=Configing QenBox IP Address, Please wait a while..."}},
-      {kLocationFolder + u"999", {"Text MainTitle=Welcome to QenNote"}},
-      {kLocationFolder, {"Text MainTitle=Welcome to QenNote"}},
+       {"Text MainTitle=Welcome to QenNote", "Text PageTitle=Welcome to QenNote",
+        "Text SubTitle=Configing QenBox IP Address, Please wait a while..."}},
+      {kLocationFolder + u"999", {"Text MainTitle=Welcome to QenNote", "Text PageTitle=Welcome to QenNote"}},
+      {kLocationFolder, {"Text MainTitle=Welcome to QenNote", "Text PageTitle=Welcome to QenNote"}},
       {u"131", {}},
   };
   CQenBoxClientDlg& dialog = MakeDialog();
@@ -251,9 +253,10 @@ TEST_F(QenBoxClientDlgTest, RunningPageInChineseKeepsTheBlanksAroundTheAddress) 
   dialog.m_strBoxIP = u"10.0.0.5";
   Complete(130);
   EXPECT_THAT(m_calls.Take(),
-              ElementsAre("Text MainTitle=欢迎使用Qen笔记", "Text SubTitle=您的Qen盒子 (10.0.0.5) 运行正常。",
-                          "Text ReconfigButton=重新配置Qen盒子", "Value ButtonDownload=下载客户端",
-                          "Value ButtonWeb=网页版", "Value ButtonHelp=Qen盒子手册", "Value ButtonConsole=管理控制台"));
+              ElementsAre("Text MainTitle=欢迎使用Qen笔记", "Text PageTitle=欢迎使用Qen笔记",
+                          "Text SubTitle=您的Qen盒子 (10.0.0.5) 运行正常。", "Text ReconfigButton=重新配置Qen盒子",
+                          "Value ButtonDownload=下载客户端", "Value ButtonWeb=网页版", "Value ButtonHelp=Qen盒子手册",
+                          "Value ButtonConsole=管理控制台"));
 }
 
 TEST_F(QenBoxClientDlgTest, FormDefaultsToTheAddressUpToItsLastDot) {
@@ -272,10 +275,31 @@ TEST_F(QenBoxClientDlgTest, FormDefaultsToTheAddressUpToItsLastDot) {
     dialog.m_strBoxIP = row.boxIP;
     Complete(131);
     const std::vector<std::string> calls = m_calls.Take();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_THAT(std::vector<std::string>(calls.end() - 2, calls.end()),
-                ElementsAre("Text IPAddress=" + std::string(row.prefix), "Text SubnetMask=255.255.255.0"));
+    ASSERT_GE(calls.size(), 3u);
+    // The defaults, then the focus in the first field for keyboard users.
+    EXPECT_THAT(
+        std::vector<std::string>(calls.end() - 3, calls.end()),
+        ElementsAre("Text IPAddress=" + std::string(row.prefix), "Text SubnetMask=255.255.255.0", "Focus UserId"));
   }
+}
+
+TEST_F(QenBoxClientDlgTest, EndedViewProcessReloadsThePageUntilItLoops) {
+  CQenBoxClientDlg& dialog = MakeDialog();
+  tests::ScopedLogPath log;
+  dialog.OnViewProcessEnded();
+  dialog.OnViewProcessEnded();
+  EXPECT_THAT(m_calls.Take(), ElementsAre("Reload", "Reload"));
+  // The third end within a minute: a message instead of another reload, and
+  // nothing after it.
+  dialog.OnViewProcessEnded();
+  dialog.OnViewProcessEnded();
+  EXPECT_THAT(m_calls.Take(),
+              ElementsAre("Message The window stopped drawing its page several times. Please close QenBox Client and "
+                          "start it again."));
+  const std::u16string logged = tests::DecodeUtf16Le(tests::ReadBytes(log.Path()));
+  EXPECT_NE(logged.find(u"The page's web process ended; loading the page again."), std::u16string::npos);
+  EXPECT_NE(logged.find(u"The page's web process ended 3 times within a minute; the page is not loaded again."),
+            std::u16string::npos);
 }
 
 TEST_F(QenBoxClientDlgTest, ChangeIpChecksTheFormInOrder) {
@@ -450,7 +474,7 @@ TEST_F(QenBoxClientDlgTest, ConfigIpShowsTheSearchingPageSearchesAgainAndShowsTh
                [](const std::string& call) {
                  return !IsWorkerCall(call) && call.rfind("Text", 0) != 0 && call != "LoadPage 131";
                }),
-        ElementsAre("LoadPage 104", std::string("Message ") + row.shown));
+        ElementsAre("LoadPage 104", std::string(row.bOk ? "Notice " : "Message ") + row.shown));
     EXPECT_TRUE(bLoggedFirst) << "the message is logged before it is shown";
   }
 }

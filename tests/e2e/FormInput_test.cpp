@@ -101,11 +101,11 @@ public:
   void AppendSystemMenuItem(unsigned int id, const std::u16string& text) override {
     m_host.AppendSystemMenuItem(id, text);
   }
-  void ShowMessageBox(const std::u16string& text) override {
+  void ShowMessageBox(const std::u16string& text, platform::MessageKind kind) override {
     m_result["messages"].append(platform::Utf16ToUtf8(text));
     // The real box opens; a moment later it is read and answered with OK.
     g_timeout_add(500, &CFormDriver::AnswerMessageBoxes, this);
-    m_host.ShowMessageBox(text);
+    m_host.ShowMessageBox(text, kind);
     m_bMessageClosed = true;
     CloseWhenDone();
   }

@@ -134,7 +134,7 @@ Seen ShowAndMeasure(platform::GtkDialogHost& host, const std::u16string& text, c
         return G_SOURCE_REMOVE;
       },
       &probe);
-  host.ShowMessageBox(text);  // returns when the box has closed
+  host.ShowMessageBox(text, platform::MessageKind::Warning);  // returns when the box has closed
   if (!probe.seen.bFound)
     g_source_remove(source);
   return probe.seen;

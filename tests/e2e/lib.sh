@@ -30,6 +30,7 @@ e2e_temps=()
 e2e_cleanup() {
   local p
   for p in "${e2e_pids[@]}"; do kill "$p" 2>/dev/null; done
+  [ -n "$e2e_wm_pid" ] && kill "$e2e_wm_pid" 2>/dev/null
   [ -n "$lan_id" ] && "$e2e_lan_script" down "$lan_id" >/dev/null 2>&1
   [ -n "$e2e_xvfb_pid" ] && kill "$e2e_xvfb_pid" 2>/dev/null
   [ -n "$e2e_runtime" ] && rm -rf "$e2e_runtime"
@@ -56,13 +57,14 @@ e2e_temp_dir() {
   printf -v "$1" '%s' "$d"
 }
 
-# e2e_start_xvfb: Xvfb on a display it picks itself (-displayfd), so tests
-# that run at the same time never meet; its filesystem socket reaches into the
-# namespaces. Also gives the programs a private XDG_RUNTIME_DIR.
+# e2e_start_xvfb [WxH]: Xvfb (1024x768 unless told) on a display it picks
+# itself (-displayfd), so tests that run at the same time never meet; its
+# filesystem socket reaches into the namespaces. Also gives the programs a
+# private XDG_RUNTIME_DIR.
 e2e_start_xvfb() {
   local fdfile display="" _
   fdfile=$(mktemp /tmp/qenbox-xvfb.XXXXXX)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fdfile" >"${OUT:-/tmp}/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp -noreset 3>"$fdfile" >"${OUT:-/tmp}/xvfb.log" 2>&1 &
   e2e_xvfb_pid=$!
   for _ in $(seq 200); do
     display=$(tr -dc '0-9' <"$fdfile")
@@ -74,6 +76,63 @@ e2e_start_xvfb() {
   export DISPLAY=":$display"
   e2e_runtime=$(mktemp -d /tmp/qenbox-xdg.XXXXXX)
   export XDG_RUNTIME_DIR=$e2e_runtime NO_AT_BRIDGE=1
+}
+
+# e2e_stop_xvfb: ends the display (and the window manager on it), for a
+# scenario that needs another screen size.
+e2e_stop_xvfb() {
+  [ -n "$e2e_wm_pid" ] && kill "$e2e_wm_pid" 2>/dev/null
+  [ -n "$e2e_xvfb_pid" ] && kill "$e2e_xvfb_pid" 2>/dev/null
+  wait $e2e_wm_pid $e2e_xvfb_pid 2>/dev/null
+  e2e_wm_pid=""
+  e2e_xvfb_pid=""
+}
+
+# e2e_start_wm: a window manager on the display, so keyboard focus and the
+# active window behave as on a desktop.
+e2e_wm_pid=""
+e2e_start_wm() {
+  metacity --replace >"${OUT:-/tmp}/wm.log" 2>&1 &
+  e2e_wm_pid=$!
+  e2e_pids+=("$e2e_wm_pid")
+  for _ in $(seq 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  echo "the window manager did not start"
+  return 1
+}
+
+# e2e_a11y_bus: a session bus in the client namespace, where the program and
+# the screen-reader probe both run (the accessibility bus it starts listens
+# there). Sets E2E_A11Y_ENV, the extra environment for both; programs started
+# with it get their accessibility bridge (NO_AT_BRIDGE=0).
+E2E_A11Y_ENV=()
+e2e_a11y_bus() {
+  local bus
+  bus=$(mktemp -u /tmp/qenbox-bus.XXXXXX)
+  e2e_temps+=("$bus")
+  xprop -root -remove AT_SPI_BUS 2>/dev/null
+  e2e_lan_spawn client dbus-daemon --session --nofork --nopidfile --address="unix:path=$bus" \
+    >"${OUT:-/tmp}/dbus.log" 2>&1
+  for _ in $(seq 50); do [ -S "$bus" ] && break; sleep 0.1; done
+  [ -S "$bus" ] || { echo "no session bus"; return 1; }
+  E2E_A11Y_ENV=(DBUS_SESSION_BUS_ADDRESS="unix:path=$bus" NO_AT_BRIDGE=0 GTK_A11Y=atspi)
+}
+
+# e2e_kill_web_process PID: kills WebKit's web process below PID, as a crash
+# or the out-of-memory killer would; prints its pid.
+e2e_kill_web_process() {
+  local todo=("$1") p web=""
+  while [ ${#todo[@]} -gt 0 ]; do
+    p=${todo[0]}
+    todo=("${todo[@]:1}")
+    if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = WebKitWebProces ]; then web=$p; break; fi
+    todo+=($(pgrep -P "$p"))
+  done
+  [ -n "$web" ] || return 1
+  kill -KILL "$web"
+  echo "$web"
 }
 
 # e2e_lan_up LAN_SCRIPT: client and box namespaces (lan_id names them).
@@ -228,6 +287,31 @@ type_into() {
   xdotool key ctrl+a
   xdotool type --delay 30 "$2"
   sleep 0.2
+}
+
+# press_keys KEY...: keys to whatever has the keyboard focus, one by one.
+press_keys() {
+  local k
+  for k in "$@"; do
+    xdotool key --clearmodifiers "$k"
+    sleep 0.25
+  done
+}
+
+# type_keys TEXT: typed where the focus is, as a keyboard user does.
+type_keys() {
+  xdotool type --clearmodifiers --delay 40 "$1"
+  sleep 0.2
+}
+
+# tab_to ID [MAX]: Tab until the page reports the focus on element ID.
+tab_to() {
+  local i
+  for i in $(seq "${2:-10}"); do
+    press_keys Tab
+    wait_trace "^page-focus${T}$1\$" 1 >/dev/null && return 0
+  done
+  return 1
 }
 
 # expect_page_fits WHAT PAGE: page PAGE shows all of its text without

@@ -15,9 +15,9 @@ namespace {
 
 using tests::U8;
 
-const std::vector<uint32_t> kListedIds = {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 112,
-                                          113, 114, 115, 117, 121, 122, 123, 124, 125, 126, 127,
-                                          160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 170};
+const std::vector<uint32_t> kListedIds = {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 112, 113,
+                                          114, 115, 117, 121, 122, 123, 124, 125, 126, 127, 160, 161,
+                                          162, 163, 164, 165, 166, 167, 168, 169, 170, 171};
 
 class TranslationsTest : public ::testing::Test {
 protected:
@@ -126,7 +126,7 @@ TEST_F(TranslationsTest, BothStringTablesHoldEveryListedId) {
       ASSERT_NE(text, nullptr);
       EXPECT_NE(text[0], u'\0');
     }
-    for (uint32_t id : {0u, 100u, 111u, 116u, 118u, 128u, 159u, 171u, 0xFFFFFFFFu}) {
+    for (uint32_t id : {0u, 100u, 111u, 116u, 118u, 128u, 159u, 172u, 0xFFFFFFFFu}) {
       SCOPED_TRACE(std::to_string(language) + "/" + std::to_string(id));
       EXPECT_EQ(FindStringResource(id, language), nullptr);
     }
