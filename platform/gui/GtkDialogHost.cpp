@@ -244,6 +244,7 @@ GtkDialogHost::GtkDialogHost() {
 
   gtk_container_add(GTK_CONTAINER(m_pWindow), m_view->Widget());
   g_signal_connect(m_pWindow, "delete-event", G_CALLBACK(&GtkDialogHost::OnDeleteEvent), this);
+  g_signal_connect(m_pWindow, "key-press-event", G_CALLBACK(&GtkDialogHost::OnKeyPress), this);
   m_pLoop = g_main_loop_new(nullptr, FALSE);
 }
 
@@ -418,6 +419,19 @@ gboolean GtkDialogHost::OnHeaderDrawn(GtkWidget* pHeader, cairo_t*, gpointer) {
 
 gboolean GtkDialogHost::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer pData) {
   static_cast<GtkDialogHost*>(pData)->EndModal(2);  // IDCANCEL, as a closed dialog ends
+  return TRUE;
+}
+
+// F10 opens the title bar's menu, as it opens a window's menu elsewhere on the
+// desktop. Bound here because the focused page would otherwise take the key.
+gboolean GtkDialogHost::OnKeyPress(GtkWidget*, GdkEventKey* pEvent, gpointer pData) {
+  auto* pThis = static_cast<GtkDialogHost*>(pData);
+  const guint modifiers = pEvent->state & gtk_accelerator_get_default_mod_mask();
+  if (pEvent->keyval != GDK_KEY_F10 || modifiers != 0 || pThis->m_pMenuButton == nullptr ||
+      !gtk_widget_get_visible(pThis->m_pMenuButton))
+    return FALSE;
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(pThis->m_pMenuButton), TRUE);
+  gtk_menu_shell_select_first(GTK_MENU_SHELL(pThis->m_pMenu), FALSE);
   return TRUE;
 }
 

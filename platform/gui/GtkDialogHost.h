@@ -40,6 +40,7 @@ public:
 
 private:
   static gboolean OnDeleteEvent(GtkWidget* pWidget, GdkEvent* pEvent, gpointer pData);
+  static gboolean OnKeyPress(GtkWidget* pWidget, GdkEventKey* pEvent, gpointer pData);
   static gboolean OnHeaderDrawn(GtkWidget* pHeader, cairo_t* pCairo, gpointer pData);
   static void OnGdkEvent(GdkEvent* pEvent, gpointer pData);
   static void OnMenuItemActivate(GtkMenuItem* pItem, gpointer pData);

@@ -209,14 +209,15 @@ for row in en:1.5:885x647 zh:1.5:885x647 en:1.25:738x539 zh:1.25:738x539 zh:2:ca
   stop_all
 done
 
-note "The About box at text scale 1 keeps its template size"
+note "The About box at text scale 1 keeps its template size; F10 opens the menu from the keyboard"
 start_box --silent
 start_client about-1 C.UTF-8
 expect_trace "searching page" "^complete${T}res://.*/104\$" 20
 expect_size "the view at scale 1" view 590 431
-click_element menu-button
-click_element menu-item-16
-expect_trace "the menu opens the About box" "^about${T}open\$" 5
+press_keys F10
+expect_trace "F10 opens the menu" "^rect${T}menu-item-16${T}" 5
+press_keys Return
+expect_trace "Return on its entry opens the About box" "^about${T}open\$" 5
 expect_transient "the About box"
 expect_about_fits "About box (170x62 units)" 255 101
 shot_rect about-1 about-box
