@@ -282,7 +282,8 @@ for row in "entry:User Name:" "password text:Password:" "entry:IP Address:" "ent
   "entry:Gateway \(Allow empty\)"; do
   expect_a11y "${row%%:*} named \"${row#*:}\"" "${T}${row%%:*}${T}${row#*:}${T}[^${T}]*focusable" 2
 done
-expect_a11y "OK is a focusable push button" "${T}push button${T}OK${T}[^${T}]*focusable[^${T}]*${T}[^${T}]*(press|click)" 2
+# AT-SPI names the role "push button" up to Debian 12, "button" from Debian 13 on.
+expect_a11y "OK is a focusable push button" "${T}(push )?button${T}OK${T}[^${T}]*focusable[^${T}]*${T}[^${T}]*(press|click)" 2
 press_keys Return
 expect_trace "a refused form" "^message${T}Please enter password\.\$" 5
 expect_a11y "a refusal is a warning that reads its text" "${T}alert${T}Warning${T}" 5
@@ -307,10 +308,10 @@ start_client a11y-zh zh_CN.UTF-8
 expect_trace "Chinese running page" "^complete${T}res://.*/130\$" 30
 expect_a11y "the document is named in Chinese" "${T}document web${T}欢迎使用Qen笔记${T}"
 expect_a11y "Re-config QenBox is a focusable push button (Chinese)" \
-  "${T}push button${T}重新配置Qen盒子${T}[^${T}]*focusable"
+  "${T}(push )?button${T}重新配置Qen盒子${T}[^${T}]*focusable"
 click_element ReconfigButton
 expect_trace "Chinese form" "^complete${T}res://.*/131\$" 5
-expect_a11y "OK is a push button named 确定" "${T}push button${T}确定${T}[^${T}]*focusable"
+expect_a11y "OK is a push button named 确定" "${T}(push )?button${T}确定${T}[^${T}]*focusable"
 stop_all
 E2E_ENV=("${E2E_ENV_SAVED[@]}")
 
