@@ -30,39 +30,6 @@ e2e_lan_up "$LAN" || exit 1
 e2e_url_recorder
 cp "$PROGRAM" "$OUT/QenBoxClient"
 
-sim_pid=""
-client_pid=""
-box_n=0
-start_box() {  # start_box ARGS...
-  box_n=$((box_n + 1))
-  e2e_lan_spawn box "$SIM" --ip "$BOX_IP" "$@" >"$OUT/sim-$box_n.log" 2>&1
-  sim_pid=$e2e_spawned
-  e2e_wait_file_line "$OUT/sim-$box_n.log" ' listening on ' 5 || fail "the simulator did not start"
-}
-
-start_client() {  # start_client NAME LANG [VAR=VALUE...]
-  local name=$1 lang=$2
-  shift 2
-  e2e_new_trace "$OUT/$name.trace"
-  xdotool mousemove 0 0
-  e2e_lan_spawn client env -i "${E2E_ENV[@]}" LANG="$lang" LC_ALL="" "$@" \
-    QENBOX_TEST_TRACE="$trace" "$OUT/QenBoxClient" >>"$OUT/client-$name.log" 2>&1
-  client_pid=$e2e_spawned
-  find_window || fail "$name: no window"
-}
-
-stop_all() {
-  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
-  wait "$client_pid" "$sim_pid" 2>/dev/null
-  client_pid=""
-  sim_pid=""
-  e2e_lan_reset || exit 1
-}
-
-# The program's log (UTF-16, next to its copy), as UTF-8.
-client_log() { iconv -f UTF-16 -t UTF-8 "$OUT/QenBoxClient.log" 2>/dev/null; }
-
 # expect_size WHAT NAME W H: the traced rectangle NAME is W x H device pixels.
 expect_size() {
   local rect w h

@@ -355,6 +355,46 @@ find_window() {
   win_h=$(sed -n 's/^HEIGHT=//p' <<<"$geo")
 }
 
+# One simulated box and one program at a time, for the window scenarios. The
+# caller sets SIM and BOX_IP and copies the program to OUT/QenBoxClient, so its
+# log ("QenBoxClient.log" next to the executable) stays with the screenshots.
+sim_pid=""
+client_pid=""
+box_n=0
+start_box() {  # start_box ARGS...: the simulator at BOX_IP in the box namespace
+  box_n=$((box_n + 1))
+  e2e_lan_spawn box "$SIM" --ip "$BOX_IP" "$@" >"$OUT/sim-$box_n.log" 2>&1
+  sim_pid=$e2e_spawned
+  e2e_wait_file_line "$OUT/sim-$box_n.log" ' listening on ' 5 || fail "the simulator did not start"
+}
+
+# start_client NAME LANG [VAR=VALUE...]: the program with its own trace, then
+# its window (find_window).
+start_client() {
+  local name=$1 lang=$2
+  shift 2
+  e2e_new_trace "$OUT/$name.trace"
+  xdotool mousemove 0 0  # no button of the last window stays lit in the screenshots
+  e2e_lan_spawn client env -i "${E2E_ENV[@]}" LANG="$lang" LC_ALL="" "$@" \
+    QENBOX_TEST_TRACE="$trace" "$OUT/QenBoxClient" >>"$OUT/client-$name.log" 2>&1
+  client_pid=$e2e_spawned
+  find_window || fail "$name: no window"
+}
+
+# Ends a scenario; the next one gets a fresh LAN, since a set-ip moves the
+# box's address.
+stop_all() {
+  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+  wait "$client_pid" "$sim_pid" 2>/dev/null
+  client_pid=""
+  sim_pid=""
+  e2e_lan_reset || exit 1
+}
+
+# The program's log (UTF-16, next to its copy), as UTF-8.
+client_log() { iconv -f UTF-16 -t UTF-8 "$OUT/QenBoxClient.log" 2>/dev/null; }
+
 # shot NAME [DELAY]: the window, and what is on top of it.
 shot() {
   sleep "${2:-0.6}"

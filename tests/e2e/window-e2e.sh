@@ -25,39 +25,7 @@ e2e_start_xvfb || exit 1
 e2e_lan_up "$LAN" || exit 1
 e2e_url_recorder
 
-# The program's copy sits in OUT so its log ("QenBoxClient.log" next to the
-# executable) is kept with the screenshots.
 cp "$PROGRAM" "$OUT/QenBoxClient"
-
-sim_pid=""
-client_pid=""
-
-box_n=0
-start_box() {  # start_box ARGS...
-  box_n=$((box_n + 1))
-  e2e_lan_spawn box "$SIM" --ip "$BOX_IP" "$@" >"$OUT/sim-$box_n.log" 2>&1
-  sim_pid=$e2e_spawned
-  e2e_wait_file_line "$OUT/sim-$box_n.log" ' listening on ' 5 || fail "the simulator did not start"
-}
-
-start_client() {  # start_client NAME LANG
-  e2e_new_trace "$OUT/$1.trace"
-  xdotool mousemove 0 0  # no button of the last window stays lit in the screenshots
-  e2e_lan_spawn client env -i "${E2E_ENV[@]}" LANG="$2" LC_ALL="" \
-    QENBOX_TEST_TRACE="$trace" "$OUT/QenBoxClient" >>"$OUT/client-$1.log" 2>&1
-  client_pid=$e2e_spawned
-}
-
-# Ends a scenario; the next one gets a fresh LAN, since a set-ip moves the
-# box's address.
-stop_all() {
-  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
-  wait "$client_pid" "$sim_pid" 2>/dev/null
-  client_pid=""
-  sim_pid=""
-  e2e_lan_reset || exit 1
-}
 
 close_and_wait() {  # close_and_wait WHAT: closes the window; the program must end
   close_window
@@ -69,7 +37,7 @@ close_and_wait() {  # close_and_wait WHAT: closes the window; the program must e
 note "English: a dhcp box, the form, a set-ip and the box found again"
 start_box --iptype dhcp --restart-s 3 --http-delay-ms 1500 --reply-delay-ms 2000
 start_client en C.UTF-8
-if find_window; then pass "window shown (${win_w}x${win_h} at $win_x,$win_y)"; else fail "no window"; fi
+[ -n "$win_id" ] && pass "window shown (${win_w}x${win_h} at $win_x,$win_y)"
 expect_trace "searching page loaded" "^complete${T}res://.*/104\$" 20
 expect_trace "searching subtitle" "^text${T}SubTitle${T}Finding QenBox\.\.\.\$" 5
 expect_trace "searching hint" "^text${T}HintLabel${T}Please ensure you QenBox is opened and has connected to your router\.\$" 5
@@ -156,7 +124,6 @@ stop_all
 note "Closing the window while discovery waits for an answer"
 start_box --silent
 start_client blocked C.UTF-8
-find_window || fail "no window"
 expect_trace "searching page" "^complete${T}res://.*/104\$" 20
 sleep 2  # discovery is now inside its 10 s receive
 start=$(date +%s%N)
@@ -175,7 +142,6 @@ note "The form for a box reporting a 15-character address, English and Chinese"
 start_box --iptype dhcp --reply-raw "{\"ip\":\"$LONG_IP\",\"iptype\":\"dhcp\"}"
 for lang in en:C.UTF-8 zh:zh_CN.UTF-8; do
   start_client "long-${lang%%:*}" "${lang#*:}"
-  find_window || fail "no window"
   expect_trace "${lang%%:*}: form for $LONG_IP" "^(text|value)${T}SubnetMask${T}255\.255\.255\.0\$" 30
   expect_page_fits "${lang%%:*}: IP form page for $LONG_IP" 131
   shot "${lang%%:*}-131-long-address" 0.2
@@ -187,7 +153,6 @@ stop_all
 note "Chinese: the same pages under LANG=zh_CN.UTF-8"
 start_box --iptype static --reply-delay-ms 4000
 start_client zh-static zh_CN.UTF-8
-find_window || fail "no window"
 expect_trace "Chinese window title" "^title${T}Qen盒子\$" 10
 expect_trace "Chinese searching subtitle" "^text${T}SubTitle${T}正在查找Qen盒子\.\.\.\$" 20
 expect_page_fits "Chinese searching page" 104
@@ -201,7 +166,6 @@ stop_all
 
 start_box --iptype dhcp --restart-s 3 --http-delay-ms 1500
 start_client zh-dhcp zh_CN.UTF-8
-find_window || fail "no window"
 expect_trace "Chinese form subtitle" "^text${T}SubTitle${T}在 $BOX_IP 找到Qen盒子。 请重新设置Qen盒子的IP地址。\$" 30
 expect_trace "Chinese OK link" "^text${T}ButtonChangeIP${T}确定\$" 5
 expect_page_fits "Chinese IP form page" 131
