@@ -23,8 +23,9 @@ constexpr int32_t kPageApplying = 132;
 constexpr int32_t kRestartWaitSeconds = 30;
 constexpr std::chrono::milliseconds kRestartNoticeDelay{3000};
 
-// A view whose process ends this often within the span is not reloaded again:
-// reloading would only loop.
+// A view whose process ends this often within any span of this length is not
+// reloaded: reloading would only loop. A later end, once the rate has dropped,
+// is reloaded again.
 constexpr size_t kMaxViewEnds = 3;
 constexpr std::chrono::seconds kViewEndSpan{60};
 
@@ -57,6 +58,8 @@ CQenBoxClientDlg::Seams WithDefaults(CQenBoxClientDlg::Seams seams) {
     seams.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
   if (!seams.loadStringResource)
     seams.loadStringResource = [](uint32_t id) { return LoadStringResource(id); };
+  if (!seams.now)
+    seams.now = [] { return std::chrono::steady_clock::now(); };
   return seams;
 }
 
@@ -160,17 +163,18 @@ void CQenBoxClientDlg::OnElementClick(const std::u16string& id) {
 }
 
 void CQenBoxClientDlg::OnViewProcessEnded() {
-  if (m_bViewGivenUp)
-    return;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = m_seams.now();
   while (!m_viewEnds.empty() && now - m_viewEnds.front() > kViewEndSpan)
     m_viewEnds.pop_front();
   m_viewEnds.push_back(now);
   if (m_viewEnds.size() < kMaxViewEnds) {
+    m_bViewGivenUp = false;
     QenGlobal().WriteLog(u"The page's web process ended; loading the page again.", 0);
     m_host.View().Reload();
     return;
   }
+  if (m_bViewGivenUp)
+    return;
   m_bViewGivenUp = true;
   QenGlobal().WriteLog(u"The page's web process ended 3 times within a minute; the page is not loaded again.", 0);
   m_host.ShowMessageBox(m_seams.loadStringResource(171), platform::MessageKind::Warning);

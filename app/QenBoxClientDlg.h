@@ -36,6 +36,7 @@ public:
     std::function<bool(const CONFIG_IP_DATA&, int32_t&, std::u16string&)> configIP;  // ExecuteConfigIPCore
     std::function<void(std::chrono::milliseconds)> sleep;                            // std::this_thread::sleep_for
     std::function<std::u16string(uint32_t)> loadStringResource;                      // LoadStringResource
+    std::function<std::chrono::steady_clock::time_point()> now;                      // std::chrono::steady_clock::now
   };
 
   // Creates the window queue (key 0) on the calling thread.
@@ -50,7 +51,9 @@ public:
   // platform::IHtmlViewEvents
   void OnDocumentComplete(const std::u16string& location) override;
   void OnElementClick(const std::u16string& id) override;
-  // Loads the page again, unless the view's process has ended too often.
+  // Loads the page again, unless the view's process has ended too often
+  // lately: the reloads stop while the ends come that fast, and start again
+  // once they no longer do.
   void OnViewProcessEnded() override;
 
   virtual std::u16string GetInputValue(const std::u16string& id);
@@ -93,5 +96,7 @@ private:
   bool m_bSubmitting = false;
   // When the view's process ended lately; a crash loop stops the reloads.
   std::deque<std::chrono::steady_clock::time_point> m_viewEnds;
+  // Set from the end that stopped the reloads until one is done again, so a
+  // loop shows its message once.
   bool m_bViewGivenUp = false;
 };

@@ -124,7 +124,7 @@ void UnescapeText(std::u16string& text) {
 
 uint32_t GetStringTableLanguage() {
   const uint32_t lcid = platform::GetUserDefaultLCID();
-  return (lcid == 2052 || lcid == 4100) ? 2052 : 1033;
+  return lcid == 2052 ? 2052 : 1033;  // zh_SG comes as 2052 too
 }
 
 std::u16string LoadStringResource(uint32_t id) {

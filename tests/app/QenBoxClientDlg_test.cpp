@@ -302,6 +302,40 @@ TEST_F(QenBoxClientDlgTest, EndedViewProcessReloadsThePageUntilItLoops) {
             std::u16string::npos);
 }
 
+// The give-up is a rate: three ends within any 60 s stop the reloads (one
+// message for the stretch), and an end after the rate has dropped reloads.
+TEST_F(QenBoxClientDlgTest, ViewProcessEndsStopTheReloadsOnlyWhileThreeComeWithinAMinute) {
+  const std::string kMessage =
+      "Message The window stopped drawing its page several times. Please close QenBox Client and start it again.";
+  const struct {
+    int second;  // of the end
+    const char* what;
+    std::vector<std::string> calls;
+  } kEnds[] = {
+      {0, "first end", {"Reload"}},
+      {50, "second within the minute", {"Reload"}},
+      {100, "third, but the first is 100 s old", {"Reload"}},
+      {110, "third within 60 s (50, 100, 110)", {kMessage}},
+      {120, "still three within 60 s: no reload and no second message", {}},
+      {160, "100 to 160: four within 60 s", {}},
+      {220, "only 160 is within the 60 s before it: two ends", {"Reload"}},
+      {3821, "an hour later", {"Reload"}},
+      {3822, "a second end a second later", {"Reload"}},
+      {3881, "3821 is exactly 60 s back: still within the span", {kMessage}},
+  };
+  std::chrono::steady_clock::time_point now{};
+  CQenBoxClientDlg::Seams seams;
+  seams.now = [&now] { return now; };
+  CQenBoxClientDlg& dialog = MakeDialog(std::move(seams));
+  tests::ScopedLogPath log;
+  for (const auto& end : kEnds) {
+    SCOPED_TRACE(std::to_string(end.second) + " s: " + end.what);
+    now = std::chrono::steady_clock::time_point{} + std::chrono::seconds(end.second);
+    dialog.OnViewProcessEnded();
+    EXPECT_EQ(m_calls.Take(), end.calls);
+  }
+}
+
 TEST_F(QenBoxClientDlgTest, ChangeIpChecksTheFormInOrder) {
   const std::vector<std::string> kReads = {"Get UserId", "Get Password", "Get IPAddress", "Get SubnetMask",
                                            "Get Gateway"};

@@ -73,7 +73,7 @@ std::vector<Row> Rows() {
       {"empty reply", "192.168.1.20", "", true, u"", u"", {}},
       // The parser's own verdict does not count: trailing text still gives an object.
       {"trailing text after the object", "192.168.1.20", kBoxReply + " tail", false, u"192.168.1.20", u"static", {}},
-      // M3: "ip" must be dotted-decimal IPv4 before anyone pastes it into a URL.
+      // "ip" must be dotted-decimal IPv4 before anyone pastes it into a URL.
       {"ip with three parts",
        "192.168.1.20",
        R"({"ip":"192.168.1","iptype":"static"})",
@@ -187,7 +187,7 @@ std::vector<Row> Rows() {
        u"static",
        {}},
       {"iptype a blank", "192.168.1.20", R"({"ip":"192.168.1.20","iptype":" "})", false, u"192.168.1.20", u" ", {}},
-      // M4: roots other than an object, and texts the reader throws on.
+      // Roots other than an object, and texts the reader throws on.
       {"number root", "192.168.1.20", "20", true, u"", u"", {}},
       {"text root", "192.168.1.20", R"("192.168.1.20")", true, u"", u"", {}},
       {"array root", "192.168.1.20", R"([{"ip":"192.168.1.20","iptype":"static"}])", true, u"", u"", {}},

@@ -144,6 +144,44 @@ TEST_F(WebKitHtmlViewTest, NavigationLeavesOnlyForOurScheme) {
   EXPECT_NE(std::string::npos, Evaluate("location.href").find("/130"));
 }
 
+// The pages run no script of their own, whatever is put into them, and the
+// pages' policy lets them load images from our own scheme only.
+TEST_F(WebKitHtmlViewTest, PagesRunNoScriptAndLoadNothingFromElsewhere) {
+  Load(131);
+  Evaluate(
+      "window.refused = [];"
+      "document.addEventListener('securitypolicyviolation', function(e) { refused.push(e.effectiveDirective); });"
+      "var s = document.createElement('script'); s.textContent = 'document.title = \"script ran\"';"
+      "document.head.appendChild(s);"
+      "var d = document.createElement('div'); d.setAttribute('onclick', 'document.title = \"handler ran\"');"
+      "document.body.appendChild(d); d.click();"
+      "var i = document.createElement('img'); i.id = 'elsewhere';"
+      "i.src = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';"
+      "document.body.appendChild(i); true");
+  ASSERT_TRUE(RunUntil([&] { return Evaluate("refused.indexOf('img-src') >= 0 ? 'yes' : 'no'") == "yes"; }))
+      << "a data: image was not refused: " << Evaluate("refused.join(',')");
+  EXPECT_EQ("0", Evaluate("String(document.getElementById('elsewhere').naturalWidth)"));
+  EXPECT_EQ("Welcome to QenNote", Evaluate("document.title"));
+}
+
+// The inputs draw in the page's face, not in WebKit's face for form controls.
+TEST_F(WebKitHtmlViewTest, InputsDrawInThePagesFace) {
+  for (int page : {130, 131}) {
+    SCOPED_TRACE(page);
+    Load(page);
+    ASSERT_NE("0", Evaluate("String(document.querySelectorAll('input').length)"));
+    // Each input whose face differs from the body's, with its face.
+    EXPECT_EQ(
+        "differing:",
+        Evaluate("(function() {"
+                 "  var face = getComputedStyle(document.body).fontFamily;"
+                 "  return 'differing:' + [].filter.call(document.querySelectorAll('input, textarea'), function(e) {"
+                 "    return getComputedStyle(e).fontFamily !== face;"
+                 "  }).map(function(e) { return e.id + ': ' + getComputedStyle(e).fontFamily; }).join('; ');"
+                 "})()"));
+  }
+}
+
 TEST_F(WebKitHtmlViewTest, EachFinishedLoadReportsItsOwnPage) {
   m_view.LoadPage(132);
   // Replaced while under way, as a quick set-ip answer replaces 132 by 104.

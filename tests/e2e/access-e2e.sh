@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The window for every user, in a real window under Xvfb with a window manager:
 # the whole set-up from the keyboard alone (no click after the window shows),
-# the pages at text scale 1.5 in English and Chinese and under GDK_SCALE=2,
-# what a screen reader sees (AT-SPI), and a web process that dies under the
-# form. The program runs in the client namespace of a private LAN, the
+# the pages at text scale 1.5 in English and Chinese (the applying page at 1.5
+# and 2 too) and under GDK_SCALE=2, what a screen reader sees (AT-SPI), and a
+# web process that dies under the form. The program runs in the client namespace of a private LAN, the
 # simulator plays the box. Screenshots land in OUT.
 #
 #   access-e2e.sh PROGRAM SIMULATOR LAN_SCRIPT OUT
@@ -172,6 +172,28 @@ for row in en:1.5:885x647 zh:1.5:885x647 en:1.25:738x539 zh:1.25:738x539 zh:2:ca
     press_keys Escape
     expect_trace "About box closed" "^about${T}closed\$" 5
   fi
+  unset E2E_ROW
+  stop_all
+done
+
+# The applying page (132) at the larger scales, held up by a slow box's answer.
+for row in en:1.5 zh:1.5 en:2 zh:2; do
+  IFS=: read -r l scale <<<"$row"
+  lang=C.UTF-8
+  [ "$l" = zh ] && lang=zh_CN.UTF-8
+  note "$l: the applying page at text scale $scale"
+  start_box --iptype dhcp --http-delay-ms 3000
+  start_client "apply$scale-$l" "$lang" GDK_DPI_SCALE="$scale"
+  E2E_ROW="$l $scale"
+  expect_trace "form page" "^complete${T}res://.*/131\$" 30
+  type_into Password admin
+  type_into IPAddress "$NEW_IP"
+  click_element ButtonChangeIP
+  expect_trace "applying page" "^complete${T}res://.*/132\$" 5
+  expect_page_fits "applying page" 132
+  [ "$scale" = 1.5 ] && shot "scale15-$l-132-applying" 0.3
+  expect_trace "the box's answer" "^message${T}" 15
+  press_keys Return
   unset E2E_ROW
   stop_all
 done

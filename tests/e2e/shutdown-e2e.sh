@@ -196,6 +196,37 @@ result_message_box() {
   sleep 1  # the new search runs behind the box
 }
 
+# Under an open box the title bar's close button does nothing: the box keeps
+# GTK's grab, the program runs on, and the window manager's close still ends it.
+message_box_close_button() {
+  form_message_box || return 1
+  local before
+  before=$(wc -l <"$trace")
+  close_window
+  sleep 2
+  if ! kill -0 "$client_pid" 2>/dev/null; then
+    fail "$row: the close button under the box ended the program"
+    return 1
+  fi
+  if tail -n +$((before + 1)) "$trace" | cut -f2 | grep -q -E '^(window|message-closed)$'; then
+    fail "$row: the close button under the box closed something"
+    return 1
+  fi
+  pass "$row: the close button under the box does nothing"
+}
+
+# The About box is modal like a message box.
+about_box() {
+  start_box --silent || return 1
+  start_client
+  find_window || { fail "$row: no window"; return 1; }
+  expect_trace "searching page" "^complete${T}res://.*/104\$" 20 || return 1
+  click_element menu-button || return 1
+  click_element menu-item-16 || return 1
+  expect_trace "About box open" "^about${T}open\$" 5 || return 1
+  sleep 0.5
+}
+
 # row name, scenario, close method.
 rows=(
   "discovery-button discovery_blocked button"
@@ -208,6 +239,8 @@ rows=(
   "setip-slow-body-wm setip_slow_body wm-delete"
   "form-message-box-wm form_message_box wm-delete"
   "result-message-box-wm result_message_box wm-delete"
+  "message-box-button-then-wm message_box_close_button wm-delete"
+  "about-box-wm about_box wm-delete"
 )
 if ! "$SIM" --help 2>&1 | grep -q -- '--http-slow-body'; then
   note "the simulator has no --http-slow-body: the slow-body row is left out"

@@ -332,7 +332,7 @@ bool WaitUntil(Predicate done, std::chrono::seconds limit) {
   return true;
 }
 
-// M1: a writer waits for a lock another writer holds, and follows a file that
+// A writer waits for a lock another writer holds, and follows a file that
 // was replaced while it waited instead of writing into the old inode.
 TEST_F(LogFileTest, WaitsForTheLockAndWritesToTheFileThePathNames) {
   struct Row {
@@ -570,7 +570,7 @@ bool RunAsSecondWriterWhenAsked() {
 
 [[maybe_unused]] const bool g_secondWriter = RunAsSecondWriterWhenAsked();
 
-// M1: 2 processes x 2 threads write into one log; no line is lost or torn.
+// 2 processes x 2 threads write into one log; no line is lost or torn.
 // Below the limit every line must be there; across resets the lines since the
 // last reset must be complete for every writer.
 TEST_F(LogFileTest, ConcurrentWritersLoseNoLineAndTearNone) {

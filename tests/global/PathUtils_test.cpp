@@ -52,6 +52,9 @@ TEST(PathParts, FolderNameAndExtension) {
       {u"/a/.hidden", u"/a/", u".hidden", u".hidden"},
       {u"dir/x.", u"dir/", u"x.", u"."},
       {u"/a/\u65E5\u672C.log", u"/a/", u"\u65E5\u672C.log", u".log"},
+      // "/" is the only separator: a backslash is part of a name.
+      {u"a\\b/c\\d.txt", u"a\\b/", u"c\\d.txt", u".txt"},
+      {u"C:\\q\\x.exe", u"", u"C:\\q\\x.exe", u".exe"},
       {u"", u"", u"", u""},
   };
   for (const Case& c : cases) {

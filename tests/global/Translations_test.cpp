@@ -167,7 +167,7 @@ TEST_F(TranslationsTest, LoadTextPicksTheTableOfTheUsersLanguage) {
     uint32_t language;
   };
   const std::vector<Row> rows = {
-      {1033, 1033}, {2052, 2052}, {4100, 2052}, {1028, 1033}, {3076, 1033}, {1031, 1033},
+      {1033, 1033}, {2052, 2052}, {1028, 1033}, {3076, 1033}, {1031, 1033},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.userLcid);

@@ -347,6 +347,56 @@ TEST_F(QenHttpServerTest, HostTextNeverChangesTheUrlsStructure) {
   }
 }
 
+// The request is opened only as a plain-HTTP POST to a visible-ASCII path:
+// anything else fails at HttpOpenRequest, before a byte is sent.
+TEST_F(QenHttpServerTest, OnlyPlainHttpPostsToAPlainPathAreOpened) {
+  RecordingProxy trap;
+  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(trap.Port())).c_str(), 1);
+  const std::string kInvalid = "HttpOpenRequest failed: The URL is invalid";                        // 12005
+  const std::string kNoTls = "HttpOpenRequest failed: The URL does not use a recognized protocol";  // 12006
+  const struct {
+    const char16_t* verb;
+    const char16_t* path;
+    bool secure;
+    std::string line;  // empty: the request goes out
+  } kRows[] = {
+      {u"POST", u"/x?a=1&b=%41", false, ""},
+      {u"GET", u"/x", false, kInvalid},
+      {u"post", u"/x", false, kInvalid},
+      {u"PUT", u"/x", false, kInvalid},
+      {u"POST", u"", false, kInvalid},
+      {u"POST", u"x", false, kInvalid},
+      {u"POST", u"/a b", false, kInvalid},
+      {u"POST", u"/x#y", false, kInvalid},
+      {u"POST", u"/x\r\nX: y", false, kInvalid},
+      {u"POST", u"/b\u00f6x", false, kInvalid},
+      {u"POST", u"/x", true, kNoTls},
+      {u"GET", u"x y", true, kNoTls},  // TLS is refused first
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(U8(row.verb) + " " + U8(row.path) + (row.secure ? " secure" : ""));
+    const size_t before = trap.Targets().size();
+    tests::ScopedLogPath log;
+    CQenHttpServer server(u"qenbox.invalid");
+    server.m_bSecure = row.secure;
+    ASSERT_TRUE(server.Open());
+    CQenHttpFormData form;
+    form.AddField(u"a", u"1");
+    CByteStream stream;
+    std::u16string headers;
+    const bool ok = server.SendRequest(row.verb, row.path, form, stream, headers, nullptr);
+    if (row.line.empty()) {
+      EXPECT_TRUE(ok);
+      EXPECT_THAT(trap.Targets(), ElementsAre("http://qenbox.invalid/x?a=1&b=%41"));
+      EXPECT_THAT(log.Messages(), ::testing::IsEmpty());
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(trap.Targets().size(), before);
+      ExpectLogPrefixes(log.Messages(), {row.line});
+    }
+  }
+}
+
 TEST_F(QenHttpServerTest, TransportFailuresLogTheirCodes) {
   // Stalled handlers wait here until the test is over, so the client's
   // time-outs decide and no handler sleeps on after it has given up.
