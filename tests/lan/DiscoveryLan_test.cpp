@@ -539,6 +539,8 @@ TEST_F(DiscoveryLan, ManPageOutputExamplesAreWhatTheFinderPrints) {
     EXPECT_EQ(0, run.nExitCode) << run.strErr;
     EXPECT_EQ(examples[i], run.strOut);
   }
+  // The usage does not restate the format; it points at the page.
+  EXPECT_THAT(RunClient(kQenBoxFindPath, {"--help"}).strOut, HasSubstr("qenbox-find(1)"));
 }
 
 }  // namespace
