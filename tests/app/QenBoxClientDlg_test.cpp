@@ -188,6 +188,8 @@ TEST_F(QenBoxClientDlgTest, FoundBoxShowsRunningPageOnlyForStaticInAnyCase) {
     if (row.storedType != nullptr) {
       EXPECT_EQ(dialog.m_strBoxIP, row.ip);
       EXPECT_EQ(dialog.m_strBoxIPType, row.storedType);
+      // The record arrives whole, as discovery gave it.
+      EXPECT_TRUE(dialog.m_box == m_box);
     } else {
       EXPECT_EQ(dialog.m_strBoxIP, m_later.strIPAddress);
     }
