@@ -199,8 +199,7 @@ void CQenBoxClientDlg::ExecuteFindBox(int32_t nSeconds) {
 
   const QENBOXCLIENTDATA box = m_seams.findBox(0);
   if (!box.strIPAddress.empty() && !box.strIPType.empty()) {
-    PostToWindow(new CQenQueuedAction2<CQenBoxClientDlg, std::u16string, std::u16string>(
-        &CQenBoxClientDlg::OnBoxFound, this, box.strIPAddress, box.strIPType));
+    PostToWindow(new CQenQueuedAction1<CQenBoxClientDlg, QENBOXCLIENTDATA>(&CQenBoxClientDlg::OnBoxFound, this, box));
     return;
   }
   // Every sweep is spent: search again, so the searching page stays true.
@@ -231,9 +230,10 @@ void CQenBoxClientDlg::ExecuteConfigIP(CONFIG_IP_DATA data) {
                                                                                 strMessage, bOk ? 0 : 1));
 }
 
-void CQenBoxClientDlg::OnBoxFound(std::u16string strIPAddress, std::u16string strIPType) {
-  m_strBoxIP = std::move(strIPAddress);
-  m_strBoxIPType = ToLowerText(strIPType);
+void CQenBoxClientDlg::OnBoxFound(QENBOXCLIENTDATA box) {
+  m_box = std::move(box);
+  m_strBoxIP = m_box.strIPAddress;
+  m_strBoxIPType = ToLowerText(m_box.strIPType);
   ShowPage(m_strBoxIPType == u"static" ? kPageRunning : kPageForm);
 }
 

@@ -64,7 +64,7 @@ public:
   // On the set-ip worker (key 1):
   void ExecuteConfigIP(CONFIG_IP_DATA data);
   // On the window's thread (key 0):
-  void OnBoxFound(std::u16string strIPAddress, std::u16string strIPType);
+  void OnBoxFound(QENBOXCLIENTDATA box);
   void UpdateElementText(std::u16string strId, std::u16string strText);
   void ShowPage(int32_t nPage);
   void ShowMessage(std::u16string strText, int32_t nFailed);
@@ -74,6 +74,7 @@ public:
   // object must outlive it.
   bool HasWorkerActions() const;
 
+  QENBOXCLIENTDATA m_box;  // the reply discovery took last, as it came
   std::u16string m_strBoxIP;
   std::u16string m_strBoxIPType;  // lower-cased
 

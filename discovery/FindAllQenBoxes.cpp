@@ -1,5 +1,7 @@
 #include "discovery/FindAllQenBoxes.h"
 
+#include <utility>
+
 #include "discovery/FindEvents.h"
 
 namespace {
@@ -12,16 +14,15 @@ public:
 
   bool OnReply(const std::string& broadcast, const std::string& sender, const std::string& reply) override {
     CEvents one;
-    if (one.OnReply(broadcast, sender, reply) || one.m_strIPAddress.empty() || one.m_strIPType.empty()) {
+    if (one.OnReply(broadcast, sender, reply)) {
       return true;
     }
     for (const QENBOX_ANSWER& known : m_answers) {
-      if (known.strIPAddress == one.m_strIPAddress && known.strIPType == one.m_strIPType && known.strFrom == sender &&
-          known.strVia == broadcast) {
+      if (known.box == one.m_box && known.strFrom == sender && known.strVia == broadcast) {
         return true;
       }
     }
-    m_answers.push_back(QENBOX_ANSWER{one.m_strIPAddress, one.m_strIPType, sender, broadcast, reply});
+    m_answers.push_back(QENBOX_ANSWER{std::move(one.m_box), sender, broadcast, reply});
     return true;
   }
 

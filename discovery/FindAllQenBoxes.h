@@ -7,17 +7,16 @@
 #include "discovery/FindQenBoxClient.h"
 
 struct QENBOX_ANSWER {
-  std::u16string strIPAddress;  // "ip" of the reply
-  std::u16string strIPType;     // "iptype" of the reply
-  std::string strFrom;          // the datagram's source address
-  std::string strVia;           // the broadcast address it answered
-  std::string strReply;         // the reply text
+  QENBOXCLIENTDATA box;  // what the reply carries
+  std::string strFrom;   // the datagram's source address
+  std::string strVia;    // the broadcast address it answered
+  std::string strReply;  // the reply text
 };
 
 // Sweeps as FindQenBoxClient does, but each sweep waits out every address's
-// window and keeps every reply that FindQenBoxClient would take with both
-// fields filled, each (ip, iptype, from, via) once, in the order read. Ends
-// after the first sweep with at least one box, or after the sweep limit with
-// none. answers grows while the sweeps run, so settings.onSweep may read it.
+// window and keeps every reply that FindQenBoxClient would take, each (box,
+// from, via) once, in the order read. Ends after the first sweep with at least
+// one box, or after the sweep limit with none. answers grows while the sweeps
+// run, so settings.onSweep may read it.
 // Blocks: call it on a worker thread or from a tool.
 void FindAllQenBoxes(const FIND_SETTINGS& settings, std::vector<QENBOX_ANSWER>& answers);

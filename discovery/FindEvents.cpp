@@ -93,7 +93,7 @@ bool CEvents::OnReply(const std::string& broadcast, const std::string& sender, c
   if (strIP != strSender) {
     WriteDiscoveryLog(FormatText(u"address is not match: %1, %2", strSender, strIP));
   }
-  m_strIPAddress = strIP;
-  m_strIPType = MultiByteToText(0, ipType.asString());
+  m_box.strIPAddress = strIP;
+  m_box.strIPType = MultiByteToText(0, ipType.asString());
   return false;
 }

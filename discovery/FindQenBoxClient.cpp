@@ -10,7 +10,7 @@ QENBOXCLIENTDATA FindQenBoxClient(int32_t nUnused) { return FindQenBoxClient(nUn
 QENBOXCLIENTDATA FindQenBoxClient(int32_t /*nUnused*/, const FIND_SETTINGS& settings) {
   CEvents events;
   RunProbeSweeps(events, settings, nullptr);
-  return QENBOXCLIENTDATA{events.m_strIPAddress, events.m_strIPType};
+  return events.m_box;
 }
 
 int RunProbeSweeps(CUdpClientEvents& events, const FIND_SETTINGS& settings, const std::function<bool()>& enough) {

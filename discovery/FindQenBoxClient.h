@@ -6,12 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "discovery/QenBoxClientData.h"
 #include "discovery/UdpBroadcastProbe.h"
-
-struct QENBOXCLIENTDATA {
-  std::u16string strIPAddress;  // "ip" of the reply taken; empty when none
-  std::u16string strIPType;     // "iptype" of the reply taken; empty when none
-};
 
 constexpr int32_t kQenBoxMaxSweeps = 10000;
 
@@ -29,9 +25,9 @@ struct FIND_SETTINGS {
   std::function<void(int32_t nSweep, const PROBE_SWEEP& sweep)> onSweep;
 };
 
-// Repeats probe sweeps until a reply is taken or 10000 sweeps have passed.
-// nUnused has no effect. Blocks (up to about 10 s per sweep): call it on a
-// worker thread.
+// Repeats probe sweeps until a reply is taken or 10000 sweeps have passed,
+// and gives what the reply carries: all empty when none was taken. nUnused has
+// no effect. Blocks (up to about 10 s per sweep): call it on a worker thread.
 QENBOXCLIENTDATA FindQenBoxClient(int32_t nUnused);
 QENBOXCLIENTDATA FindQenBoxClient(int32_t nUnused, const FIND_SETTINGS& settings);
 

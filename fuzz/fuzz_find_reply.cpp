@@ -42,20 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CEvents events;
   const bool goOn = events.OnReply("192.168.1.255", sender, reply);
-  const bool filled = !events.m_strIPAddress.empty();
+  const bool filled = !events.m_box.strIPAddress.empty();
   // A reply that is passed over leaves nothing behind.
   if (goOn)
-    fuzz::Check(!filled && events.m_strIPType.empty(), "ignored reply left a result");
+    fuzz::Check(!filled && events.m_box.strIPType.empty(), "ignored reply left a result");
   if (filled) {
     // The address later becomes a URL host: only dotted-decimal IPv4 is kept.
-    const std::string ip = platform::Utf16ToUtf8(events.m_strIPAddress);
+    const std::string ip = platform::Utf16ToUtf8(events.m_box.strIPAddress);
     in_addr parsed{};
     fuzz::Check(ip.find('\0') == std::string::npos && inet_pton(AF_INET, ip.c_str(), &parsed) == 1,
                 "kept address is not IPv4");
     // Nor one the box cannot have: the set-ip request would go elsewhere.
     const uint32_t first = ntohl(parsed.s_addr) >> 24;
     fuzz::Check(first != 0 && first != 127 && first < 224 && ip != "192.168.1.255", "kept address is no LAN host");
-    fuzz::Check(!events.m_strIPType.empty(), "kept an empty address type");
+    fuzz::Check(!events.m_box.strIPType.empty(), "kept an empty address type");
   }
   return 0;
 }

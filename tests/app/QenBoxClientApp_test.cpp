@@ -9,6 +9,7 @@
 
 #include "platform/Locale.h"
 #include "tests/app/FakeDialogHost.h"
+#include "tests/support/BoxData.h"
 #include "tests/support/Gate.h"
 
 using ::testing::ElementsAre;
@@ -30,7 +31,7 @@ TEST(RunQenBoxClientApp, ClosingWhileDiscoveryBlocksEndsWithinTheWaitAndShowsNoL
   seams.findBox = [&](int32_t) {
     calls.Add("Find");
     discovery.Wait();
-    return QENBOXCLIENTDATA{u"192.0.2.20", u"static"};
+    return tests::BoxData(u"192.0.2.20", u"static");
   };
 
   const auto start = std::chrono::steady_clock::now();

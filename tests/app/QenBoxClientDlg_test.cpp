@@ -15,6 +15,7 @@
 #include "global/Translations.h"
 #include "platform/Locale.h"
 #include "tests/app/FakeDialogHost.h"
+#include "tests/support/BoxData.h"
 #include "tests/support/ScopedLogPath.h"
 
 using ::testing::ElementsAre;
@@ -108,7 +109,7 @@ protected:
   std::unique_ptr<CQenBoxClientDlg> m_pDialog;
   // What the fake find and set-ip report; set before the action is posted.
   QENBOXCLIENTDATA m_box;
-  QENBOXCLIENTDATA m_later{u"192.0.2.99", u"dhcp"};
+  QENBOXCLIENTDATA m_later = tests::BoxData(u"192.0.2.99", u"dhcp");
   int m_nSearches = 0;
   bool m_bCoreOk = false;
   int32_t m_nCoreCode = 0;
@@ -180,13 +181,15 @@ TEST_F(QenBoxClientDlgTest, FoundBoxShowsRunningPageOnlyForStaticInAnyCase) {
   for (const auto& row : kCases) {
     SCOPED_TRACE(U8(row.ip) + " " + U8(row.type));
     CQenBoxClientDlg& dialog = MakeDialog();
-    m_box = {row.ip, row.type};
+    m_box = tests::BoxData(row.ip, row.type);
     dialog.ExecuteFindBox(0);
     Settle();
     EXPECT_THAT(m_calls.Take(), ElementsAreArray(row.expected));
     if (row.storedType != nullptr) {
       EXPECT_EQ(dialog.m_strBoxIP, row.ip);
       EXPECT_EQ(dialog.m_strBoxIPType, row.storedType);
+      // The record arrives whole, as discovery gave it.
+      EXPECT_TRUE(dialog.m_box == m_box);
     } else {
       EXPECT_EQ(dialog.m_strBoxIP, m_later.strIPAddress);
     }
@@ -200,7 +203,7 @@ TEST_F(QenBoxClientDlgTest, SpentSearchStartsANewOne) {
   CQenBoxClientDlg::Seams seams;
   seams.findBox = [this, &searches](int32_t n) {
     m_calls.Add("Find " + std::to_string(n));
-    return ++searches < 4 ? QENBOXCLIENTDATA{} : QENBOXCLIENTDATA{u"192.0.2.20", u"static"};
+    return ++searches < 4 ? QENBOXCLIENTDATA{} : tests::BoxData(u"192.0.2.20", u"static");
   };
   MakeDialog(std::move(seams)).OnInitDialog();
   Settle();
@@ -442,7 +445,7 @@ TEST_F(QenBoxClientDlgTest, OkIsIgnoredFromAPassedSubmissionUntilTheNextPageHasL
   // Once a page has loaded, the form shown again sends again.
   Complete(132);
   Complete(104);
-  dialog.OnBoxFound(u"192.0.2.20", u"dhcp");
+  dialog.OnBoxFound(tests::BoxData(u"192.0.2.20", u"dhcp"));
   Complete(131);
   m_calls.Take();
   dialog.OnElementClick(u"ButtonChangeIP");
@@ -524,7 +527,7 @@ TEST_F(QenBoxClientDlgTest, RestartWaitShowsItsSubtitlesBeforeSearching) {
   seams.findBox = [this](int32_t n) {
     DrainWindowQueue();
     m_calls.Add("Find " + std::to_string(n));
-    return QENBOXCLIENTDATA{u"192.0.2.30", u"static"};
+    return tests::BoxData(u"192.0.2.30", u"static");
   };
   CQenBoxClientDlg& dialog = MakeDialog(std::move(seams));
   dialog.ExecuteFindBox(30);
@@ -549,7 +552,7 @@ TEST_F(QenBoxClientDlgTest, RunningPageClicksReconfigureOrOpenTheBoxPages) {
       {u"MainTitle", {}},
   };
   CQenBoxClientDlg& dialog = MakeDialog();
-  dialog.OnBoxFound(u"192.0.2.20", u"STATIC");
+  dialog.OnBoxFound(tests::BoxData(u"192.0.2.20", u"STATIC"));
   EXPECT_THAT(m_calls.Take(), ElementsAre("LoadPage 130"));
   for (const auto& row : kCases) {
     SCOPED_TRACE(U8(row.id));

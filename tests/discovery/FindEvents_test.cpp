@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "discovery/DiscoveryLog.h"
+#include "platform/Locale.h"
 #include "platform/Utf.h"
 
 namespace {
@@ -187,6 +188,20 @@ std::vector<Row> Rows() {
        u"static",
        {}},
       {"iptype a blank", "192.168.1.20", R"({"ip":"192.168.1.20","iptype":" "})", false, u"192.168.1.20", u" ", {}},
+      {"iptype beyond ASCII",
+       "192.168.1.20",
+       "{\"ip\":\"192.168.1.20\",\"iptype\":\"\xe5\x9b\xba\xe5\xae\x9a\"}",
+       false,
+       u"192.168.1.20",
+       u"\u56fa\u5b9a",
+       {}},
+      {"ignored reply beyond ASCII is logged as text",
+       "192.168.1.20",
+       "{\"ip\":\"\xe5\x9b\xba\",\"iptype\":\"static\"}",
+       true,
+       u"",
+       u"",
+       {kReplyText, u"ip field is not an IPv4 address"}},
       // Roots other than an object, and texts the reader throws on.
       {"number root", "192.168.1.20", "20", true, u"", u"", {}},
       {"text root", "192.168.1.20", R"("192.168.1.20")", true, u"", u"", {}},
@@ -195,7 +210,15 @@ std::vector<Row> Rows() {
   };
 }
 
-TEST(CEventsOnReply, VerdictResultAndLogFollowTheReply) {
+// Reply texts are decoded with the ANSI code page; the tests pin it, so that
+// they do not pass or fail with the machine's locale.
+class CEventsOnReply : public ::testing::Test {
+protected:
+  void SetUp() override { platform::SetACPForTest(65001); }
+  void TearDown() override { platform::SetACPForTest(0); }
+};
+
+TEST_F(CEventsOnReply, VerdictResultAndLogFollowTheReply) {
   for (const Row& row : Rows()) {
     SCOPED_TRACE(row.name);
     std::vector<std::u16string> lines;
@@ -205,8 +228,8 @@ TEST(CEventsOnReply, VerdictResultAndLogFollowTheReply) {
     SetDiscoveryLogSink({});
 
     EXPECT_EQ(row.verdict, verdict);
-    EXPECT_EQ(row.ip, events.m_strIPAddress);
-    EXPECT_EQ(row.type, events.m_strIPType);
+    EXPECT_EQ(row.ip, events.m_box.strIPAddress);
+    EXPECT_EQ(row.type, events.m_box.strIPType);
     std::vector<std::u16string> expected = row.log;
     for (std::u16string& line : expected) {
       if (line == kReplyText) {
@@ -219,17 +242,38 @@ TEST(CEventsOnReply, VerdictResultAndLogFollowTheReply) {
 
 // One handler serves the whole search: ignored replies leave it empty, and the
 // first reply it takes fills it.
-TEST(CEventsOnReply, IgnoredRepliesLeaveTheHandlerReadyForTheNextAddress) {
+TEST_F(CEventsOnReply, IgnoredRepliesLeaveTheHandlerReadyForTheNextAddress) {
   SetDiscoveryLogSink([](std::u16string_view) {});
   CEvents events;
   EXPECT_TRUE(events.OnReply("10.0.0.255", "10.0.0.5", "hello"));
   EXPECT_TRUE(events.OnReply("10.0.0.255", "10.0.0.5", R"({"ip":"nope","iptype":"static"})"));
   EXPECT_TRUE(events.OnReply("10.0.0.255", "10.0.0.5", "{}"));
-  EXPECT_TRUE(events.m_strIPAddress.empty());
+  EXPECT_TRUE(events.m_box.strIPAddress.empty());
   EXPECT_FALSE(events.OnReply("192.0.2.255", "192.0.2.20", R"({"ip":"192.0.2.20","iptype":"dhcp"})"));
   SetDiscoveryLogSink({});
-  EXPECT_EQ(u"192.0.2.20", events.m_strIPAddress);
-  EXPECT_EQ(u"dhcp", events.m_strIPType);
+  EXPECT_EQ(u"192.0.2.20", events.m_box.strIPAddress);
+  EXPECT_EQ(u"dhcp", events.m_box.strIPType);
+}
+
+// The same bytes read under another code page give another text: the
+// machine's code page decides, as it does for every 8-bit text from the LAN.
+TEST_F(CEventsOnReply, TypeIsDecodedWithTheAnsiCodePage) {
+  const struct {
+    uint32_t codePage;
+    std::string type;  // the bytes of "iptype"
+    std::u16string expected;
+  } kRows[] = {
+      {65001, "\xe5\x9b\xba\xe5\xae\x9a", u"\u56fa\u5b9a"},
+      {936, "\xb9\xcc\xb6\xa8", u"\u56fa\u5b9a"},
+      {936, "\xe5\x9b\xba\xe5\xae\x9a", u"\u9365\u54c4\u757e"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(std::to_string(row.codePage) + " " + row.type);
+    platform::SetACPForTest(row.codePage);
+    CEvents events;
+    EXPECT_FALSE(events.OnReply("192.0.2.255", "192.0.2.20", R"({"ip":"192.0.2.20","iptype":")" + row.type + "\"}"));
+    EXPECT_EQ(row.expected, events.m_box.strIPType);
+  }
 }
 
 }  // namespace

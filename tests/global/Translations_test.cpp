@@ -1,6 +1,7 @@
 #include "global/Translations.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,15 +10,23 @@
 #include "platform/Locale.h"
 #include "platform/Utf.h"
 #include "res/StringTable.h"
+#include "res/StringTableData.h"
 #include "tests/support/U8.h"
 
 namespace {
 
 using tests::U8;
 
-const std::vector<uint32_t> kListedIds = {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 112, 113,
-                                          114, 115, 117, 121, 122, 123, 124, 125, 126, 127, 160, 161,
-                                          162, 163, 164, 165, 166, 167, 168, 169, 170, 171};
+// Every id of the English table; StringTable_test checks that the Chinese one
+// holds the same.
+std::set<uint32_t> TableIds() {
+  std::set<uint32_t> ids;
+  for (size_t i = 0; i < g_stringTable1033Size; ++i)
+    ids.insert(g_stringTable1033[i].id);
+  return ids;
+}
+
+const std::set<uint32_t> kTableIds = TableIds();
 
 class TranslationsTest : public ::testing::Test {
 protected:
@@ -118,15 +127,22 @@ TEST_F(TranslationsTest, EscapeAndUnescape) {
   }
 }
 
-TEST_F(TranslationsTest, BothStringTablesHoldEveryListedId) {
+TEST_F(TranslationsTest, BothStringTablesHoldEveryTableId) {
+  ASSERT_FALSE(kTableIds.empty());
   for (uint32_t language : {1033u, 2052u}) {
-    for (uint32_t id : kListedIds) {
+    for (uint32_t id : kTableIds) {
       SCOPED_TRACE(std::to_string(language) + "/" + std::to_string(id));
       const char16_t* text = FindStringResource(id, language);
       ASSERT_NE(text, nullptr);
       EXPECT_NE(text[0], u'\0');
     }
-    for (uint32_t id : {0u, 100u, 111u, 116u, 118u, 128u, 159u, 172u, 0xFFFFFFFFu}) {
+    // The gaps between the ids, the ends and beyond have no text.
+    std::vector<uint32_t> absent = {0xFFFFFFFFu};
+    for (uint32_t id = 0; id <= *kTableIds.rbegin() + 1; ++id) {
+      if (!kTableIds.count(id))
+        absent.push_back(id);
+    }
+    for (uint32_t id : absent) {
       SCOPED_TRACE(std::to_string(language) + "/" + std::to_string(id));
       EXPECT_EQ(FindStringResource(id, language), nullptr);
     }
@@ -174,7 +190,7 @@ TEST_F(TranslationsTest, LoadTextPicksTheTableOfTheUsersLanguage) {
     platform::SetUserDefaultLCIDForTest(row.userLcid);
     EXPECT_EQ(GetStringTableLanguage(), row.language);
     // The tables hold no "{p}", so every text comes out as stored.
-    for (uint32_t id : kListedIds) {
+    for (uint32_t id : kTableIds) {
       SCOPED_TRACE(id);
       const std::u16string stored = FindStringResource(id, row.language);
       EXPECT_EQ(LoadText(id), stored);

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/lan/LanFixture.h"
@@ -494,6 +496,51 @@ TEST_F(DiscoveryLan, AllListsTheBoxesOfTwoLans) {
   const LanRunResult none = RunClient(kQenBoxFindPath, {"--all", "--timeout", "1", "--sweeps", "1"});
   EXPECT_EQ(1, none.nExitCode);
   EXPECT_EQ("[]\n", none.strOut);
+}
+
+// The example lines of the OUTPUT section of qenbox-find(1), in order, with
+// the roff escapes the page uses turned back into text.
+std::vector<std::string> ManPageOutputExamples() {
+  std::ifstream in(std::string(QENBOX_SOURCE_DIR) + "/docs/man/qenbox-find.1");
+  std::vector<std::string> examples;
+  bool inOutput = false;
+  bool inExample = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(".SH ", 0) == 0) {
+      inOutput = line == ".SH OUTPUT";
+    } else if (inOutput && line == ".EX") {
+      inExample = true;
+    } else if (line == ".EE") {
+      inExample = false;
+    } else if (inOutput && inExample) {
+      for (const auto& [escape, text] : {std::pair<std::string, std::string>{"\\(dq", "\""}, {"\\-", "-"}}) {
+        for (size_t at = line.find(escape); at != std::string::npos; at = line.find(escape, at + text.size())) {
+          line.replace(at, escape.size(), text);
+        }
+      }
+      examples.push_back(line + "\n");
+    }
+  }
+  return examples;
+}
+
+// The page states the output format once, with an example of each form; the
+// finder must print exactly those for the simulator's default box.
+TEST_F(DiscoveryLan, ManPageOutputExamplesAreWhatTheFinderPrints) {
+  const std::vector<std::string> examples = ManPageOutputExamples();
+  ASSERT_EQ(3u, examples.size()) << "plain, --json and --all";
+  ASSERT_TRUE(CreateLan());
+  ASSERT_TRUE(StartSimulator({}));
+  const std::vector<std::string> forms[] = {
+      {"--sweeps", "1"}, {"--sweeps", "1", "--json"}, {"--sweeps", "1", "--all", "--timeout", "0.5"}};
+  for (size_t i = 0; i < examples.size(); ++i) {
+    SCOPED_TRACE(examples[i]);
+    const LanRunResult run = RunClient(kQenBoxFindPath, forms[i]);
+    EXPECT_EQ(0, run.nExitCode) << run.strErr;
+    EXPECT_EQ(examples[i], run.strOut);
+  }
+  // The usage does not restate the format; it points at the page.
+  EXPECT_THAT(RunClient(kQenBoxFindPath, {"--help"}).strOut, HasSubstr("qenbox-find(1)"));
 }
 
 }  // namespace

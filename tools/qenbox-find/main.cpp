@@ -1,5 +1,5 @@
 // qenbox-find [--sweeps N] [--json] [--all] [--timeout SECONDS] [--verbose]:
-// finds the QenBox as the window does and prints its address and address type.
+// finds the QenBox as the window does and prints what its reply carries.
 // Exit status: 0 found, 1 nothing answered within the sweeps, 2 bad usage.
 #include <arpa/inet.h>
 
@@ -21,13 +21,14 @@ namespace {
 constexpr char kUsage[] =
     "usage: qenbox-find [--sweeps N] [--json] [--all] [--timeout SECONDS] [--verbose]\n"
     "  --sweeps N         probe sweeps before giving up (default 10000)\n"
-    "  --json             print {\"ip\":...,\"iptype\":...} instead of \"ADDRESS TYPE\"\n"
+    "  --json             print the box as a JSON object\n"
     "  --all              wait out the whole reply window and print every box that\n"
-    "                     answered, as a JSON array of {\"ip\",\"iptype\",\"from\",\"via\"}\n"
+    "                     answered, as a JSON array\n"
     "  --timeout SECONDS  reply window of each sweep (default 10)\n"
     "  --verbose          on stderr, one line per adapter and broadcast address\n"
     "                     probed, with what came back\n"
-    "Exit status: 0 found, 1 nothing answered, 2 bad usage.\n";
+    "Exit status: 0 found, 1 nothing answered, 2 bad usage.\n"
+    "The output's members and the replies that count: qenbox-find(1).\n";
 
 int BadUsage(const std::string& why) {
   std::fprintf(stderr, "qenbox-find: %s\n%s", why.c_str(), kUsage);
@@ -100,11 +101,11 @@ std::string AdapterText(const platform::ADAPTER_IPV4& adapter) {
 
 // The finder's one JSON writer: a box as {"ip","iptype"}, and with its route
 // (--all) also "from" and "via". Everything outside ASCII is escaped.
-std::string BoxJson(const QENBOX_ANSWER& box, bool route) {
+std::string AnswerJson(const QENBOXCLIENTDATA& box, const QENBOX_ANSWER* route) {
   std::string json = "{\"ip\":" + JsonQuotedText(platform::Utf16ToUtf8(box.strIPAddress), true) +
       ",\"iptype\":" + JsonQuotedText(platform::Utf16ToUtf8(box.strIPType), true);
-  if (route) {
-    json += ",\"from\":" + JsonQuotedText(box.strFrom, true) + ",\"via\":" + JsonQuotedText(box.strVia, true);
+  if (route != nullptr) {
+    json += ",\"from\":" + JsonQuotedText(route->strFrom, true) + ",\"via\":" + JsonQuotedText(route->strVia, true);
   }
   return json + "}";
 }
@@ -243,7 +244,7 @@ int main(int argc, char** argv) {
     FindAllQenBoxes(settings, boxes);
     std::string out = "[";
     for (size_t i = 0; i < boxes.size(); ++i) {
-      out += (i == 0 ? "" : ",") + BoxJson(boxes[i], true);
+      out += (i == 0 ? "" : ",") + AnswerJson(boxes[i].box, &boxes[i]);
     }
     std::printf("%s]\n", out.c_str());
     return boxes.empty() ? nothingFound() : 0;
@@ -255,7 +256,7 @@ int main(int argc, char** argv) {
     return nothingFound();
   }
   if (json) {
-    std::printf("%s\n", BoxJson(QENBOX_ANSWER{box.strIPAddress, box.strIPType, {}, {}, {}}, false).c_str());
+    std::printf("%s\n", AnswerJson(box, nullptr).c_str());
   } else {
     // The address is dotted decimal; the type is the LAN's text.
     std::printf("%s %s\n", platform::Utf16ToUtf8(box.strIPAddress).c_str(),

@@ -44,7 +44,8 @@ CSocketHandle BoundSocket(const std::string& address, uint16_t port, std::string
   return fd;
 }
 
-std::string BoxJson(const std::string& ip, const std::string& ipType) {
+// The reply the box sends to a probe.
+std::string ReplyJson(const std::string& ip, const std::string& ipType) {
   Json::Value root(Json::objectValue);
   root["ip"] = ip;
   root["iptype"] = ipType;
@@ -173,14 +174,14 @@ void UdpResponder::Run() {
 void UdpResponder::Answer(const std::string& peerText, const void* peer, unsigned peerLength) {
   const BoxState::Snapshot box = m_state.Get();
   if (m_alsoSocket.IsValid()) {
-    const std::string other = BoxJson(m_options.strAlsoBox, box.strIpType);
+    const std::string other = ReplyJson(m_options.strAlsoBox, box.strIpType);
     const ssize_t sent =
         sendto(m_alsoSocket.Get(), other.data(), other.size(), 0, static_cast<const sockaddr*>(peer), peerLength);
     SimLog(sent < 0 ? Errno(("sendto " + peerText + " as the second box").c_str())
                     : "sent " + std::to_string(sent) + " bytes to " + peerText + " as the second box " +
                    m_options.strAlsoBox + ": " + QuoteBytes(other));
   }
-  const std::string reply = m_options.bRawReply ? m_options.strRawReply : BoxJson(box.strIp, box.strIpType);
+  const std::string reply = m_options.bRawReply ? m_options.strRawReply : ReplyJson(box.strIp, box.strIpType);
   const int fd = m_replySocket.IsValid() ? m_replySocket.Get() : m_socket.Get();
   const ssize_t sent = sendto(fd, reply.data(), reply.size(), 0, static_cast<const sockaddr*>(peer), peerLength);
   if (sent < 0) {
