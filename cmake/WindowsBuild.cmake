@@ -32,16 +32,18 @@ target_sources(qen_platform PRIVATE ${_common})
 qen_library(qen_queue queue qen_platform)
 qen_library(qen_res res)
 qen_library(qen_global global qen_queue qen_platform qen_res)
+qen_library(qen_discovery discovery qen_global qen_queue qen_platform qen_jsoncpp)
 qen_library(qen_http http qen_global qen_queue qen_platform qen_jsoncpp)
-# discovery/ and qenbox-find.exe join once the probe reaches its sockets
-# through platform/ (it calls the POSIX socket API and netlink directly).
-set(_coreDirs platform queue global http)
+set(_coreDirs platform queue global discovery http)
 
-add_executable(qenbox-setip tools/qenbox-setip/main.cpp)
-target_include_directories(qenbox-setip PRIVATE ${PROJECT_SOURCE_DIR})
+foreach(_tool qenbox-find qenbox-setip)
+  add_executable(${_tool} tools/${_tool}/main.cpp)
+  target_include_directories(${_tool} PRIVATE ${PROJECT_SOURCE_DIR})
+  # jsoncpp's build points every program at bin/; the tools go to the top.
+  set_target_properties(${_tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+endforeach()
+target_link_libraries(qenbox-find PRIVATE qen_discovery)
 target_link_libraries(qenbox-setip PRIVATE qen_http)
-# jsoncpp's build points every program at bin/; the tools go to the top.
-set_target_properties(qenbox-setip PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 # One test program per *_test.cpp of the core's folders, as on Linux; they run
 # under Wine from tests/windows/run-unit-tests.sh, not through CTest. The

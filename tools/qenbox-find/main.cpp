@@ -1,7 +1,6 @@
 // qenbox-find [--sweeps N] [--json] [--all] [--timeout SECONDS] [--verbose]:
 // finds the QenBox as the window does and prints what its reply carries.
 // Exit status: 0 found, 1 nothing answered within the sweeps, 2 bad usage.
-#include <arpa/inet.h>
 
 #include <cerrno>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "discovery/FindAllQenBoxes.h"
 #include "discovery/FindQenBoxClient.h"
 #include "global/TerminalText.h"
+#include "platform/UdpSocket.h"
 #include "platform/Utf.h"
 
 namespace {
@@ -86,10 +86,9 @@ std::string Shown(const std::string& bytes) {
 
 // "eth0 192.0.2.10/24"; a mask that is not a prefix stays a mask.
 std::string AdapterText(const platform::ADAPTER_IPV4& adapter) {
-  in_addr mask{};
+  uint32_t bits = 0;
   std::string maskText = adapter.strMask;
-  if (inet_pton(AF_INET, adapter.strMask.c_str(), &mask) == 1) {
-    const uint32_t bits = ntohl(mask.s_addr);
+  if (platform::ParseIpv4(adapter.strMask, bits)) {
     const int prefix = __builtin_popcount(bits);
     if (bits == (prefix == 0 ? 0u : ~0u << (32 - prefix))) {
       maskText = std::to_string(prefix);
