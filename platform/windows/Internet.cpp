@@ -23,6 +23,7 @@ class InternetRequest {
 public:
   HINTERNET hInternet = nullptr;
   size_t bodyBytesRead = 0;
+  int64_t contentLength = -1;     // the reply's Content-Length; -1 without one
   uint32_t receiveTimeoutMs = 0;  // 0: WinINet's own
 };
 
@@ -192,6 +193,13 @@ bool HttpSendRequest(InternetRequest* request, const std::u16string& headers, co
                           const_cast<void*>(body), bodyLength)) {
     return FailWithLastError();
   }
+  DWORD length = 0;
+  DWORD size = sizeof(length);
+  request->contentLength = -1;
+  if (::HttpQueryInfoW(request->hInternet, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size,
+                       nullptr)) {
+    request->contentLength = length;
+  }
   return true;
 }
 
@@ -283,6 +291,12 @@ bool InternetReadFile(InternetRequest* request, void* buffer, uint32_t size, uin
   const DWORD ask = static_cast<DWORD>(std::min<size_t>(size, allowed));
   if (!::InternetReadFile(request->hInternet, buffer, ask, &got)) {
     return FailWithLastError();
+  }
+  // WinINet ends a body that the server cut short as if it were whole; fewer
+  // bytes than its Content-Length is a connection closed early.
+  if (got == 0 && ask > 0 && request->contentLength >= 0 &&
+      request->bodyBytesRead < static_cast<uint64_t>(request->contentLength)) {
+    return Fail(ERROR_INTERNET_CONNECTION_ABORTED);
   }
   request->bodyBytesRead += got;
   bytesRead = got;

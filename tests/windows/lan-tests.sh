@@ -38,6 +38,7 @@ status 500|--http-status 500|setip|--box 192.0.2.20 --user admin --password admi
 refused connection|--http-port 0|setip|--box 192.0.2.20 --user admin --password admin --ip 192.0.2.30 --netmask 255.255.255.0|1
 wrong password|--password s3cret|setip|--box 192.0.2.20 --user admin --password wrong --ip 192.0.2.30 --netmask 255.255.255.0|1
 GBK reply|--http-body-hex 7b2272657475726e5f636f6465223a3430312c2272657475726e5f6d657373616765223a22c3dcc2ebb4edcef3227d --http-content-type application/json;charset=gbk|setip|--box 192.0.2.20 --user admin --password admin --ip 192.0.2.30 --netmask 255.255.255.0|1
+read failure|--http-drop|setip|--box 192.0.2.20 --user admin --password admin --ip 192.0.2.30 --netmask 255.255.255.0|1
 slow body|--http-slow-body 30|setip|--box 192.0.2.20 --user admin --password admin --ip 192.0.2.30 --netmask 255.255.255.0|0'
 export LAN_CASES=$cases
 
