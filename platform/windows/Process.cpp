@@ -68,6 +68,22 @@ std::u16string GetCommandLineArguments() {
   return result;
 }
 
+std::vector<std::string> GetConsoleArguments(int argc, char** argv) {
+  ::SetConsoleOutputCP(65001);
+  ::SetConsoleCP(65001);
+  std::vector<std::string> result;
+  int count = 0;
+  wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (arguments == nullptr) {
+    return std::vector<std::string>(argv, argv + argc);
+  }
+  for (int i = 0; i < count; ++i) {
+    result.push_back(Utf16ToUtf8(reinterpret_cast<const char16_t*>(arguments[i])));
+  }
+  ::LocalFree(arguments);
+  return result;
+}
+
 std::u16string GetEnvironmentVariable(const char* name) {
   const std::u16string wideName = Utf8ToUtf16(name);
   const auto* pName = reinterpret_cast<const wchar_t*>(wideName.c_str());

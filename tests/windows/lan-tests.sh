@@ -27,13 +27,15 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LAN_WINE=$wine LAN_WINESERVER=$wineserver LAN_LINUX=$linux LAN_WINDOWS=$windows
 
 # One case a line: name | simulator options | tool | its options | exit status.
+# find-any-order: the boxes of one sweep, one line each, in the order they answered.
 # The simulator runs in the box namespace; "+box2:OPTIONS" starts one more on
 # the second LAN's box.
 cases='find|--iptype static|find|--sweeps 2|0
 find json|--iptype dhcp|find|--sweeps 2 --json|0
-find all, two boxes|--iptype static+box2:--ip 198.51.100.20 --iptype dhcp --http-port 0|find|--sweeps 1 --all|0
+find all, two boxes|--iptype static+box2:--ip 198.51.100.20 --iptype dhcp --http-port 0|find-any-order|--sweeps 1 --all|0
 set-ip accepted|--iptype dhcp --restart-s 1|setip|--box 192.0.2.20 --user admin --password admin --ip 192.0.2.30 --netmask 255.255.255.0|0
 found at its new address|--iptype dhcp --restart-s 1|setip-then-find|--box 192.0.2.20 --user admin --password admin --ip 192.0.2.30 --netmask 255.255.255.0|0
+non-ASCII password|--password pässwort密码 --restart-s 1|setip|--box 192.0.2.20 --user admin --password pässwort密码 --ip 192.0.2.30 --netmask 255.255.255.0|0
 status 500|--http-status 500|setip|--box 192.0.2.20 --user admin --password admin --ip 192.0.2.30 --netmask 255.255.255.0|1
 refused connection|--http-port 0|setip|--box 192.0.2.20 --user admin --password admin --ip 192.0.2.30 --netmask 255.255.255.0|1
 wrong password|--password s3cret|setip|--box 192.0.2.20 --user admin --password wrong --ip 192.0.2.30 --netmask 255.255.255.0|1
@@ -96,6 +98,9 @@ export LAN_CASES=$cases
       for t in find setip; do rm -f "$(log_of $side $t)"; done
       start_sims "$simopts"
       case "$tool" in
+        find-any-order)
+          # shellcheck disable=SC2086
+          out[$side]=$(run_tool $side find $args 2>/dev/null | sort); rc[$side]=${PIPESTATUS[0]} ;;
         setip-then-find)
           # shellcheck disable=SC2086
           run_tool $side setip $args >/dev/null
@@ -107,8 +112,9 @@ export LAN_CASES=$cases
       esac
       stop_sims
     done
-    t=setip; [ "$tool" = find ] && t=find
-    if [ "${rc[linux]}" = "$want" ] && [ "${rc[windows]}" = "$want" ] && [ "${out[linux]}" = "${out[windows]}" ]; then
+    t=setip; [ "${tool%%-*}" = find ] && t=find
+    if [ "${rc[linux]}" = "$want" ] && [ "${rc[windows]}" = "$want" ] && [ -n "${out[linux]}" ] &&
+      [ "${out[linux]}" = "${out[windows]}" ]; then
       passed=$((passed + 1)); echo "ok   $name (exit $want)"
     else
       failed=$((failed + 1))

@@ -13,6 +13,7 @@
 #include "discovery/FindAllQenBoxes.h"
 #include "discovery/FindQenBoxClient.h"
 #include "global/TerminalText.h"
+#include "platform/Process.h"
 #include "platform/UdpSocket.h"
 #include "platform/Utf.h"
 
@@ -193,28 +194,30 @@ int main(int argc, char** argv) {
   bool json = false;
   bool all = false;
   bool verbose = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
+  const std::vector<std::string> args = platform::GetConsoleArguments(argc, argv);
+  for (size_t i = 1; i < args.size(); ++i) {
+    const char* arg = args[i].c_str();
+    if (std::strcmp(arg, "--json") == 0) {
       json = true;
-    } else if (std::strcmp(argv[i], "--all") == 0) {
+    } else if (std::strcmp(arg, "--all") == 0) {
       all = true;
-    } else if (std::strcmp(argv[i], "--verbose") == 0) {
+    } else if (std::strcmp(arg, "--verbose") == 0) {
       verbose = true;
-    } else if (std::strcmp(argv[i], "--sweeps") == 0) {
-      if (i + 1 >= argc || !ParseSweeps(argv[i + 1], settings.nMaxSweeps)) {
+    } else if (std::strcmp(arg, "--sweeps") == 0) {
+      if (i + 1 >= args.size() || !ParseSweeps(args[i + 1].c_str(), settings.nMaxSweeps)) {
         return BadUsage("--sweeps needs a whole number from 1 to 2147483647");
       }
       ++i;
-    } else if (std::strcmp(argv[i], "--timeout") == 0) {
-      if (i + 1 >= argc || !ParseTimeout(argv[i + 1], settings.probe.window)) {
+    } else if (std::strcmp(arg, "--timeout") == 0) {
+      if (i + 1 >= args.size() || !ParseTimeout(args[i + 1].c_str(), settings.probe.window)) {
         return BadUsage("--timeout needs a number of seconds from 0.1 to 3600");
       }
       ++i;
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
     } else {
-      return BadUsage(std::string("unknown argument ") + argv[i]);
+      return BadUsage(std::string("unknown argument ") + arg);
     }
   }
 
