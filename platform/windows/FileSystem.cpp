@@ -4,6 +4,7 @@
 #include "platform/windows/Win32.h"
 
 #include <io.h>
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -88,6 +89,30 @@ bool DeleteFile(const std::u16string& path) {
     KeepSystemError();
     return false;
   }
+  return true;
+}
+
+bool ReadFileStart(const std::u16string& path, void* buffer, size_t count, size_t& read) {
+  read = 0;
+  if (RefuseEmpty(path)) {
+    return false;
+  }
+  HANDLE file = ::CreateFileW(Native(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    KeepSystemError();
+    return false;
+  }
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (read < count) {
+    DWORD got = 0;
+    const DWORD ask = static_cast<DWORD>(std::min<size_t>(count - read, 1u << 30));
+    if (!::ReadFile(file, bytes + read, ask, &got, nullptr) || got == 0) {
+      break;
+    }
+    read += got;
+  }
+  ::CloseHandle(file);
   return true;
 }
 
