@@ -12,6 +12,7 @@
 
 #include "discovery/FindQenBoxClient.h"
 #include "http/ConfigIP.h"
+#include "platform/Adapters.h"
 #include "platform/HtmlView.h"
 
 // System-menu command of the About entry: a multiple of 16 below 0xF000.
@@ -36,6 +37,7 @@ public:
     std::function<bool(const CONFIG_IP_DATA&, int32_t&, std::u16string&)> configIP;  // ExecuteConfigIPCore
     std::function<void(std::chrono::milliseconds)> sleep;                            // std::this_thread::sleep_for
     std::function<std::u16string(uint32_t)> loadStringResource;                      // LoadStringResource
+    platform::AdapterSource adapters;                                                // platform::GetAdaptersIpv4
   };
 
   // Creates the window queue (key 0) on the calling thread.
