@@ -374,6 +374,16 @@ int GtkDialogHost::RunBox(const char* pszTraceKind, const std::string& message, 
   return nResponse;
 }
 
+void GtkDialogHost::Present() {
+  if (m_bEnded || m_pWindow == nullptr || !m_bRan)
+    return;
+  TestTrace("window", "presented");
+  gtk_window_present(GTK_WINDOW(m_pWindow));
+  // An open box stays on top of the window it belongs to.
+  if (!m_openBoxes.empty())
+    gtk_window_present(GTK_WINDOW(m_openBoxes.back()));
+}
+
 void GtkDialogHost::ShowAboutBox() {
   if (m_bEnded || m_pWindow == nullptr)
     return;

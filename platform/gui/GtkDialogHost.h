@@ -40,6 +40,9 @@ public:
   void OpenUrl(const std::u16string& url) override;
   // Once per host: later calls return 2 at once.
   int RunModal(IDialogHostEvents& events, IHtmlViewEvents& viewEvents) override;
+  // Raises the running window (and its open box) to the user, as a second
+  // start of the program asks; nothing before the run or after it.
+  void Present();
 
 private:
   static gboolean OnDeleteEvent(GtkWidget* pWidget, GdkEvent* pEvent, gpointer pData);
