@@ -103,8 +103,9 @@ expect_trace "Enter right after a box closed with Return asks once more" "^quest
 click_element question-yes
 expect_trace "Set Anyway answers yes" "^question-closed${T}yes\$" 5
 yes_mark=$mark
-expect_trace "the applying page" "^complete${T}res://.*/132\$" 5
-mark=$yes_mark  # a fast box answers before page 132 has loaded
+# A fast box answers before page 132 has loaded, and the searching page replaces it.
+expect_trace "the applying page" "^load${T}res://.*/132\$" 5
+mark=$yes_mark
 expect_trace "the box took the address" "^message${T}IP address has been reseted, please wait for re-finding QenBox\.\$" 15
 sleep 1
 expect_requests "Set Anyway sends one request" 1
@@ -179,9 +180,10 @@ second_start() {
   : >"$OUT/$name.trace"
   e2e_lan_spawn client env -i "${E2E_ENV[@]}" LANG=C.UTF-8 QENBOX_TEST_TRACE="$OUT/$name.trace" \
     "$OUT/QenBoxClient" "$@" >>"$OUT/client-$name.log" 2>&1
+  local start=$SECONDS
   wait_exit "$e2e_spawned" 15
   status=$?
-  if [ "$status" = 0 ]; then pass "$name ends by itself"; else fail "$name: status $status"; fi
+  if [ "$status" = 0 ]; then pass "$name ends by itself (within $((SECONDS - start + 1)) s)"; else fail "$name: status $status"; fi
   if grep -q "${T}window${T}shown" "$OUT/$name.trace"; then fail "$name showed a window of its own"; else pass "$name showed no window"; fi
 }
 
