@@ -46,10 +46,13 @@ expect_requests() {
   if [ "$n" = "$2" ]; then pass "$1 ($n set-ip requests)"; else fail "$1 ($n set-ip requests, expected $2)"; fi
 }
 
-# to_address: from User Name (where the form starts) through Password to IP Address.
-to_address() {
+form_up() {
   expect_trace "form page" "^complete${T}res://.*/131\$" 30
   expect_trace "the focus starts in User Name" "^page-focus${T}UserId\$" 5
+}
+
+# to_address: from User Name (where the form starts) through Password to IP Address.
+to_address() {
   press_keys Tab
   type_keys "$PASSWORD"
   press_keys Tab
@@ -60,6 +63,7 @@ to_address() {
 note "English: the caret after the prefix, a refused broadcast, the question"
 start_box --iptype dhcp
 start_client en C.UTF-8
+form_up
 to_address
 type_keys 255
 press_keys Return
@@ -117,7 +121,24 @@ stop_all
 note "Chinese: the refusal, the question and the boxes' buttons"
 start_box --iptype dhcp
 start_client zh zh_CN.UTF-8
-to_address
+form_up
+# Enter held down: the box it opens takes the key's release, yet the key's
+# repeats open no second box once the first has closed.
+xdotool keydown Return
+sleep 2
+xdotool keyup Return
+sleep 1
+n=$(tail -n +$((mark + 1)) "$trace" | grep -c "${T}message${T}")
+if [ "$n" = 1 ]; then pass "a held Enter opens one box"; else fail "a held Enter opened $n boxes"; fi
+if tail -n +$((mark + 1)) "$trace" | grep -q "${T}message-closed${T}"; then
+  pass "the held Enter closed that box"
+else
+  press_keys Return
+fi
+expect_trace "the focus is on Password, the refused field" "^focus${T}Password\$" 5
+type_keys "$PASSWORD"
+press_keys Tab
+expect_trace "Tab to IP Address" "^page-focus${T}IPAddress\$" 3
 type_keys 0
 press_keys Return
 expect_trace "192.0.2.0 is refused in Chinese" "^message${T}该IP地址是其子网的网络地址或广播地址。请输入其他IP地址。\$" 5
