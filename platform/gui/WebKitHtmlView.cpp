@@ -43,7 +43,7 @@ constexpr char kClickListener[] = R"js(
   // then, which would open the box again and again.
   var held = null;
   var focusedAt = 0;
-  document.addEventListener('keyup', function () { held = null; }, true);
+  document.addEventListener('keyup', function (event) { if (event.key === held) held = null; }, true);
   window.addEventListener('blur', function () { held = null; }, true);
   window.addEventListener('focus', function () { focusedAt = Date.now(); }, true);
   // Page scripts are off, so keys get no handlers from the pages: a link
