@@ -299,26 +299,58 @@ void GtkDialogHost::AppendSystemMenuItem(unsigned int id, const std::u16string& 
   gtk_widget_show(m_pMenuButton);
 }
 
+void GtkDialogHost::SetOkText(const std::u16string& text) { m_strOkText = MnemonicFromAccessKeyText(text); }
+
 void GtkDialogHost::ShowMessageBox(const std::u16string& text, MessageKind kind) {
   const std::string message = Utf16ToUtf8(text);
   if (m_bEnded || m_pWindow == nullptr) {
     TestTrace("message-dropped", message);
     return;
   }
+  RunBox("message", message, kind == MessageKind::Information ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING,
+         "dialog-warning", {{m_strOkText, GTK_RESPONSE_OK, "ok"}}, GTK_RESPONSE_OK);
+}
+
+bool GtkDialogHost::ShowQuestionBox(const std::u16string& text, const std::u16string& yesText,
+                                    const std::u16string& cancelText) {
+  const std::string message = Utf16ToUtf8(text);
+  if (m_bEnded || m_pWindow == nullptr) {
+    TestTrace("question-dropped", message);
+    return false;
+  }
+  // Cancel first and default: Return on an unread box never sends.
+  const int nResponse = RunBox("question", message, GTK_MESSAGE_QUESTION, "dialog-question",
+                               {{MnemonicFromAccessKeyText(cancelText), GTK_RESPONSE_CANCEL, "cancel"},
+                                {MnemonicFromAccessKeyText(yesText), GTK_RESPONSE_YES, "yes"}},
+                               GTK_RESPONSE_CANCEL);
+  return nResponse == GTK_RESPONSE_YES;
+}
+
+// The buttons carry the program's own texts: GTK's stock labels follow the
+// locale's language, which is not always the pages' language.
+int GtkDialogHost::RunBox(const char* pszTraceKind, const std::string& message, GtkMessageType type,
+                          const char* pszIconName, const std::vector<BoxButton>& buttons, int nDefaultResponse) {
   GtkWidget* pBox = gtk_message_dialog_new(
-      GTK_WINDOW(m_pWindow), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      kind == MessageKind::Information ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", "");
+      GTK_WINDOW(m_pWindow), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+      GTK_BUTTONS_NONE, "%s", "");
   g_object_ref(pBox);
+  std::string labels;
+  for (const BoxButton& button : buttons) {
+    GtkWidget* pButton = gtk_dialog_add_button(GTK_DIALOG(pBox), button.label.c_str(), button.nResponse);
+    labels += (labels.empty() ? "" : "|") + std::string(gtk_button_get_label(GTK_BUTTON(pButton)));
+    TestTraceRectWhenDrawn((std::string(pszTraceKind) + "-" + button.pszName).c_str(), pButton);
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(pBox), nDefaultResponse);
   gtk_window_set_title(GTK_WINDOW(pBox), m_strCaption.c_str());
   // Over the main window on any compositor, which places a transient box itself.
   gtk_window_set_transient_for(GTK_WINDOW(pBox), GTK_WINDOW(m_pWindow));
   gtk_window_set_position(GTK_WINDOW(pBox), GTK_WIN_POS_CENTER_ON_PARENT);
-  // GTK 3 message dialogs draw no icon of their own: put the warning sign
-  // before the text, where the message area's row keeps its place.
+  // GTK 3 message dialogs draw no icon of their own: put the sign before the
+  // text, where the message area's row keeps its place.
   GtkWidget* pMessageArea = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(pBox));
   GtkWidget* pRow = gtk_widget_get_parent(pMessageArea);
   if (GTK_IS_BOX(pRow)) {
-    GtkWidget* pIcon = gtk_image_new_from_icon_name("dialog-warning", GTK_ICON_SIZE_DIALOG);
+    GtkWidget* pIcon = gtk_image_new_from_icon_name(pszIconName, GTK_ICON_SIZE_DIALOG);
     gtk_widget_set_valign(pIcon, GTK_ALIGN_START);
     gtk_box_pack_start(GTK_BOX(pRow), pIcon, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(pRow), pIcon, 0);
@@ -328,14 +360,28 @@ void GtkDialogHost::ShowMessageBox(const std::u16string& text, MessageKind kind)
       atk_object_set_name(gtk_widget_get_accessible(pIcon), atk_object_get_name(pBoxAccessible));
   }
   SetBoxText(pBox, m_pWindow, message);
+  if (GtkWidget* pDefault = gtk_dialog_get_widget_for_response(GTK_DIALOG(pBox), nDefaultResponse))
+    gtk_widget_grab_focus(pDefault);
   m_openBoxes.push_back(GTK_DIALOG(pBox));
-  TestTrace("message", message);
+  TestTrace(pszTraceKind, message);
+  TestTrace((std::string(pszTraceKind) + "-buttons").c_str(), labels);
   // Nested loop: the window queue's actions keep running while the box is open.
-  gtk_dialog_run(GTK_DIALOG(pBox));
-  TestTrace("message-closed", message);
+  const int nResponse = gtk_dialog_run(GTK_DIALOG(pBox));
+  TestTrace((std::string(pszTraceKind) + "-closed").c_str(), nResponse == GTK_RESPONSE_YES ? "yes" : message);
   m_openBoxes.erase(std::remove(m_openBoxes.begin(), m_openBoxes.end(), GTK_DIALOG(pBox)), m_openBoxes.end());
   gtk_widget_destroy(pBox);
   g_object_unref(pBox);
+  return nResponse;
+}
+
+void GtkDialogHost::Present() {
+  if (m_bEnded || m_pWindow == nullptr || !m_bRan)
+    return;
+  TestTrace("window", "presented");
+  gtk_window_present(GTK_WINDOW(m_pWindow));
+  // An open box stays on top of the window it belongs to.
+  if (!m_openBoxes.empty())
+    gtk_window_present(GTK_WINDOW(m_openBoxes.back()));
 }
 
 void GtkDialogHost::ShowAboutBox() {

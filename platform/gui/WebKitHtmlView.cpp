@@ -36,11 +36,23 @@ constexpr char kClickListener[] = R"js(
     }
     window.webkit.messageHandlers.qenbox.postMessage({ id: e.id, values: values });
   }, true);
+  // A key that opens a box has its release taken by the box, so WebKit calls
+  // the next press of that key a repeat, and Enter after a box closed with
+  // Return did nothing. A repeat counts when the page saw the key go down, or
+  // when it comes at once after the page got the focus back: a key still held
+  // then, which would open the box again and again.
+  var held = null;
+  var focusedAt = 0;
+  document.addEventListener('keyup', function (event) { if (event.key === held) held = null; }, true);
+  window.addEventListener('blur', function () { held = null; }, true);
+  window.addEventListener('focus', function () { focusedAt = Date.now(); }, true);
   // Page scripts are off, so keys get no handlers from the pages: a link
   // marked role="button" answers Enter and Space as a button does, and Enter
   // in a text input presses the page's default button. Both become clicks.
   document.addEventListener('keydown', function (event) {
-    if (event.defaultPrevented || event.repeat || event.altKey || event.ctrlKey || event.metaKey) return;
+    var repeat = event.repeat && (held === event.key || Date.now() - focusedAt < 250);
+    held = event.key;
+    if (event.defaultPrevented || repeat || event.altKey || event.ctrlKey || event.metaKey) return;
     var e = event.target;
     if (!e || e.nodeType !== 1) return;
     var target = null;
@@ -52,6 +64,18 @@ constexpr char kClickListener[] = R"js(
     if (!target) return;
     event.preventDefault();
     target.click();
+  }, true);
+  // An input marked data-caret-end holds a beginning to go on from: a Tab
+  // into it selects the whole text, so the first key would replace it.
+  // WebKit selects after the focus event, hence the task that follows it.
+  document.addEventListener('focusin', function (event) {
+    var e = event.target;
+    if (!e || e.nodeType !== 1 || !e.hasAttribute('data-caret-end')) return;
+    setTimeout(function () {
+      var n = e.value.length;
+      if (document.activeElement === e && n > 0 && e.selectionStart === 0 && e.selectionEnd === n)
+        e.setSelectionRange(n, n);
+    }, 0);
   }, true);
 })();
 )js";
