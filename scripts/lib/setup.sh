@@ -9,7 +9,7 @@ QENBOX_PACKAGES=(
   metacity x11-utils dbus at-spi2-core python3-pyatspi locales gettext-base
   fonts-noto-core fonts-noto-cjk
   clang libclang-rt-dev clang-format git
-  dpkg-dev lintian desktop-file-utils appstream
+  dpkg-dev build-essential debhelper lintian desktop-file-utils appstream
 )
 
 qen_root() { cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd; }
