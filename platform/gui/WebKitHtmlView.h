@@ -53,6 +53,10 @@ private:
                                 WebKitHitTestResult* pHit, gpointer pData);
   static void OnScriptMessage(WebKitUserContentManager* pManager, WebKitJavascriptResult* pResult, gpointer pData);
   static void OnLayoutMessage(WebKitUserContentManager* pManager, WebKitJavascriptResult* pResult, gpointer pData);
+  static void OnThemeChanged(GObject* pSettings, GParamSpec* pSpec, gpointer pData);
+
+  // Lays the style sheet of the desktop's theme (dark, high contrast) over the pages.
+  void ApplyPageStyle();
   // A script message's object, or null when the view is closed or the message is no object.
   JSCValue* OpenViewMessage(WebKitJavascriptResult* pResult) const;
   // Runs body in the page with id and text bound as variables.

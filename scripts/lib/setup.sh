@@ -7,6 +7,7 @@ QENBOX_PACKAGES=(
   libcurl4-openssl-dev libicu-dev libgtest-dev libgmock-dev libcpp-httplib-dev
   iproute2 nftables xvfb xdotool imagemagick
   metacity x11-utils dbus at-spi2-core python3-pyatspi
+  locales ibus ibus-gtk3 gnome-settings-daemon libglib2.0-bin dconf-gsettings-backend
   fonts-noto-core fonts-noto-cjk
   clang libclang-rt-dev clang-format git
   dpkg-dev lintian desktop-file-utils appstream
