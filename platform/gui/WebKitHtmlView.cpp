@@ -271,17 +271,9 @@ WebKitHtmlView::WebKitHtmlView(const std::string& programPath) {
   webkit_settings_set_enable_webaudio(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Drawing without the GPU saves the memory and idle CPU of compositing, but
-  // it draws nothing once the view's window is a native one, and GTK's XIM
-  // input module makes it native as soon as a field takes the focus. With no
-  // XIM server named, the view takes keys without an input module (giving up
-  // only dead keys and Compose sequences) and keeps drawing cheaply; with a
-  // server, the module stays and the page is composited, so it stays drawn.
-  const bool bXim = InputModuleIsXim();
-  const bool bXimServer = bXim && XimServerNamed();
-  TestTrace("input-module", bXim ? "xim" : "other", bXimServer ? "composited" : bXim ? "direct" : "module");
-  webkit_settings_set_hardware_acceleration_policy(
-      settings, bXimServer ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Drawn without the GPU, which saves the memory and idle CPU of compositing
+  // (but see MeetInputModule).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Faces the pages name but this system lacks fall back to sans-serif, as the
   // dialog face does on the desktop the pages were drawn for.
   webkit_settings_set_default_font_family(settings, "sans-serif");
@@ -290,8 +282,6 @@ WebKitHtmlView::WebKitHtmlView(const std::string& programPath) {
       GTK_WIDGET(g_object_new(qen_sized_web_view_get_type(), "web-context", m_context.get(), "user-content-manager",
                               m_contentManager.get(), "settings", settings, nullptr));
   m_view.reset(GTK_WIDGET(g_object_ref_sink(pView)));
-  if (bXim && !bXimServer)
-    webkit_web_view_set_input_method_context(WEBKIT_WEB_VIEW(pView), nullptr);
   gtk_widget_set_size_request(pView, kMainClientWidth, kMainClientHeight);  // the host scales it
   g_signal_connect(pView, "load-changed", G_CALLBACK(&WebKitHtmlView::OnLoadChanged), this);
   g_signal_connect(pView, "load-failed", G_CALLBACK(&WebKitHtmlView::OnLoadFailed), this);
@@ -323,6 +313,28 @@ void WebKitHtmlView::ApplyPageStyle() {
   const GdkRGBA rgba = {((background >> 16) & 0xff) / 255.0, ((background >> 8) & 0xff) / 255.0,
                         (background & 0xff) / 255.0, 1.0};
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(m_view.get()), &rgba);
+}
+
+// The view without the GPU draws nothing once its window is a native one, and
+// GTK's XIM input module makes it native as soon as a field takes the focus.
+// With no XIM server named, the view takes keys without an input module
+// (giving up only dead keys and Compose sequences) and keeps drawing cheaply;
+// with a server, the module stays and the page is composited, so it stays
+// drawn. Asked once the first page is there: finding the module loads it,
+// which would only delay the first page.
+void WebKitHtmlView::MeetInputModule() {
+  if (m_bInputModuleMet)
+    return;
+  m_bInputModuleMet = true;
+  const bool bXim = InputModuleIsXim();
+  const bool bXimServer = bXim && XimServerNamed();
+  TestTrace("input-module", bXim ? "xim" : "other", bXimServer ? "composited" : bXim ? "direct" : "module");
+  WebKitWebView* pView = WEBKIT_WEB_VIEW(m_view.get());
+  if (bXimServer)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(pView),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  else if (bXim)
+    webkit_web_view_set_input_method_context(pView, nullptr);
 }
 
 void WebKitHtmlView::OnThemeChanged(GObject*, GParamSpec*, gpointer pData) {
@@ -445,6 +457,7 @@ void WebKitHtmlView::OnLoadChanged(WebKitWebView* pView, WebKitLoadEvent event, 
   }
   if (event != WEBKIT_LOAD_FINISHED)
     return;
+  pThis->MeetInputModule();  // before the page's fields can take the focus
   if (pThis->m_bLoadCancelled) {
     // A load replaced by a newer one: the newer load reports its own completion.
     pThis->m_bLoadCancelled = false;

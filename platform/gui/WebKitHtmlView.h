@@ -57,6 +57,8 @@ private:
 
   // Lays the style sheet of the desktop's theme (dark, high contrast) over the pages.
   void ApplyPageStyle();
+  // Keeps the view drawn under GTK's XIM input module; once, at the first page.
+  void MeetInputModule();
   // A script message's object, or null when the view is closed or the message is no object.
   JSCValue* OpenViewMessage(WebKitJavascriptResult* pResult) const;
   // Runs body in the page with id and text bound as variables.
@@ -73,6 +75,7 @@ private:
   std::map<std::u16string, std::u16string> m_values;
   bool m_bLoadCancelled = false;  // the next WEBKIT_LOAD_FINISHED ends a replaced load
   bool m_bClosed = false;
+  bool m_bInputModuleMet = false;
 };
 
 }  // namespace platform
