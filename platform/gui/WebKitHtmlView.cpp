@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <clocale>
 #include <cstring>
 
 #include "platform/Utf.h"
@@ -181,6 +182,20 @@ void TraceCallResult(GObject* pSource, GAsyncResult* pResult, gpointer pData) {
 // context of the kind the view makes, which picks its module as the view's
 // does (GTK_IM_MODULE, the desktop's setting, then the locale).
 bool InputModuleIsXim() {
+  // GTK takes XIM only when it is named, or by default for the languages it
+  // claims; anything else is settled without loading a module.
+  const char* pszEnv = g_getenv("GTK_IM_MODULE");
+  g_autofree gchar* pszSetting = nullptr;
+  if (GtkSettings* pSettings = gtk_settings_get_default())
+    g_object_get(pSettings, "gtk-im-module", &pszSetting, nullptr);
+  const bool bNamed = (pszEnv != nullptr && std::strstr(pszEnv, "xim") != nullptr) ||
+      (pszSetting != nullptr && std::strstr(pszSetting, "xim") != nullptr);
+  if (!bNamed) {
+    const char* pszLocale = setlocale(LC_CTYPE, nullptr);
+    const std::string language = pszLocale != nullptr ? std::string(pszLocale).substr(0, 2) : std::string();
+    if (language != "ko" && language != "ja" && language != "th" && language != "zh")
+      return false;
+  }
   g_autoptr(GtkIMContext) probe = gtk_im_multicontext_new();
   gtk_im_context_reset(probe);  // picks the module; without a window it touches no window
   const char* pszId = gtk_im_multicontext_get_context_id(GTK_IM_MULTICONTEXT(probe));
