@@ -286,9 +286,12 @@ WebKitHtmlView::WebKitHtmlView(const std::string& programPath) {
   webkit_settings_set_enable_webaudio(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Drawn without the GPU, which saves the memory and idle CPU of compositing
-  // (but see MeetInputModule).
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Drawn without the GPU, which saves the memory and idle CPU of compositing,
+  // except for an XIM server's input module (see MeetInputModule). Chosen
+  // here: a view that has drawn once without the GPU stays so.
+  m_bComposited = XimServerNamed() && InputModuleIsXim();
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, m_bComposited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Faces the pages name but this system lacks fall back to sans-serif, as the
   // dialog face does on the desktop the pages were drawn for.
   webkit_settings_set_default_font_family(settings, "sans-serif");
@@ -335,21 +338,16 @@ void WebKitHtmlView::ApplyPageStyle() {
 // With no XIM server named, the view takes keys without an input module
 // (giving up only dead keys and Compose sequences) and keeps drawing cheaply;
 // with a server, the module stays and the page is composited, so it stays
-// drawn. Asked once the first page is there: finding the module loads it,
+// drawn. Looked at once the first page is there: finding the module loads it,
 // which would only delay the first page.
 void WebKitHtmlView::MeetInputModule() {
   if (m_bInputModuleMet)
     return;
   m_bInputModuleMet = true;
   const bool bXim = InputModuleIsXim();
-  const bool bXimServer = bXim && XimServerNamed();
-  TestTrace("input-module", bXim ? "xim" : "other", bXimServer ? "composited" : bXim ? "direct" : "module");
-  WebKitWebView* pView = WEBKIT_WEB_VIEW(m_view.get());
-  if (bXimServer)
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(pView),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-  else if (bXim)
-    webkit_web_view_set_input_method_context(pView, nullptr);
+  TestTrace("input-module", bXim ? "xim" : "other", !bXim ? "module" : m_bComposited ? "composited" : "direct");
+  if (bXim && !m_bComposited)
+    webkit_web_view_set_input_method_context(WEBKIT_WEB_VIEW(m_view.get()), nullptr);
 }
 
 void WebKitHtmlView::OnThemeChanged(GObject*, GParamSpec*, gpointer pData) {

@@ -76,6 +76,7 @@ private:
   bool m_bLoadCancelled = false;  // the next WEBKIT_LOAD_FINISHED ends a replaced load
   bool m_bClosed = false;
   bool m_bInputModuleMet = false;
+  bool m_bComposited = false;  // drawn with the GPU, for an XIM server
 };
 
 }  // namespace platform

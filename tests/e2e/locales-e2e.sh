@@ -45,9 +45,9 @@ differing() {
 }
 
 ibus_pid=""
-start_ibus() {
+start_ibus() {  # start_ibus [--xim]: also ibus's XIM server
   e2e_lan_spawn client env -i "${E2E_ENV[@]}" ibus-daemon --panel=disable --emoji-extension=disable \
-    --xim=false --cache=none >"$OUT/ibus.log" 2>&1
+    "${1:---xim=false}" --cache=none >"$OUT/ibus.log" 2>&1
   ibus_pid=$e2e_spawned
   for _ in $(seq 100); do
     compgen -G "$OUT/xdg/config/ibus/bus/*" >/dev/null && return 0
@@ -56,13 +56,16 @@ start_ibus() {
   fail "ibus-daemon did not start"
 }
 
-# run_form NAME LANG MODULE: the form page under MODULE; pictures NAME-filled
-# (the first one that matches the reference, or the last within 2 s) and
-# NAME-typed after "xyz" is typed at the end of User Name.
+# run_form NAME LANG MODULE [SECONDS [VAR=VALUE...]]: the form page under
+# MODULE; pictures NAME-filled (the first one that matches the reference, or
+# the last within SECONDS, 2 unless told) and NAME-typed after "xyz" is typed
+# at the end of User Name.
 run_form() {
-  local name=$1 lang=$2 module=$3 complete now d best=""
+  local name=$1 lang=$2 module=$3 limit=${4:-2} complete now d best=""
+  shift 3
+  [ $# -gt 0 ] && shift
   start_box --iptype dhcp
-  start_client "$name" "$lang" LOCPATH="$locales" GTK_IM_MODULE="$module"
+  start_client "$name" "$lang" LOCPATH="$locales" GTK_IM_MODULE="$module" "$@"
   complete=$(wait_trace "^complete${T}res://.*/131\$" 30) || { fail "$name: no form page"; return 1; }
   if [ "$module" = gtk-im-context-simple ]; then
     expect_trace "$name: focus in User Name" "^page-focus${T}UserId\$" 5
@@ -73,7 +76,7 @@ run_form() {
     # As soon as the page should be there, and again until 2 s have passed.
     while :; do
       now=$(($(date +%s%N) / 1000))
-      [ $((now - complete)) -le 2000000 ] || break
+      [ $((now - complete)) -le $((limit * 1000000)) ] || break
       view_shot "$OUT/$name-filled.png"
       d=$(differing "$OUT/$name-filled.png" "$OUT/$ref-filled.png")
       best="after $(elapsed "$complete" "$now") s, $d pixels differ"
@@ -81,9 +84,9 @@ run_form() {
     done
     d=$(differing "$OUT/$name-filled.png" "$OUT/$ref-filled.png")
     if [ "${d:-999999}" -le "$SAME_MAX" ]; then
-      pass "$name: the filled page is shown within 2 s ($best)"
+      pass "$name: the filled page is shown within $limit s ($best)"
     else
-      fail "$name: within 2 s the page is not the filled one (last: $best from $ref)"
+      fail "$name: within $limit s the page is not the filled one (last: $best from $ref)"
     fi
   fi
   press_keys End
@@ -116,5 +119,20 @@ for lang in C.UTF-8 zh_CN.UTF-8 zh_TW.UTF-8 ja_JP.UTF-8; do
   kill "$ibus_pid" 2>/dev/null
   wait "$ibus_pid" 2>/dev/null
 done
+
+# XIM with a server behind it keeps its input module; the page is composited
+# then, and its first picture may take longer on a cold start.
+note "C.UTF-8: XIM with ibus's XIM server"
+ref=C-simple
+start_ibus --xim
+sleep 2  # the XIM server comes up after the daemon
+run_form C-xim-server C.UTF-8 xim 5 XMODIFIERS=@im=ibus
+if grep -q -E "^[0-9]+${T}input-module${T}xim${T}composited\$" "$OUT/C-xim-server.trace"; then
+  pass "C: the program saw an XIM server and composited the page"
+else
+  fail "C: the program did not see the XIM server"
+fi
+kill "$ibus_pid" 2>/dev/null
+wait "$ibus_pid" 2>/dev/null
 
 e2e_end locales-e2e
