@@ -218,29 +218,10 @@ GtkDialogHost::GtkDialogHost() {
   if (TestTraceEnabled())
     g_signal_connect_after(pHeader, "draw", G_CALLBACK(&GtkDialogHost::OnHeaderDrawn), nullptr);
 
-  // The client area grows with the desktop's text, as the template's units
-  // grow with its font, but never past the monitor's work area: there the page
-  // is zoomed out to the scale that fits.
-  const double textScale = DesktopTextScale();
-  double scale = textScale;
-  GdkDisplay* pDisplay = gdk_display_get_default();
-  GdkMonitor* pMonitor = pDisplay != nullptr ? gdk_display_get_primary_monitor(pDisplay) : nullptr;
-  if (pMonitor == nullptr && pDisplay != nullptr)
-    pMonitor = gdk_display_get_monitor(pDisplay, 0);
-  if (pMonitor != nullptr && scale > 1.0) {
-    GdkRectangle workArea;
-    gdk_monitor_get_workarea(pMonitor, &workArea);
-    // The title bar's height counts once its title and buttons are shown.
-    gtk_widget_show_all(pHeader);
-    int nHeaderHeight = 0;
-    gtk_widget_get_preferred_height(pHeader, nullptr, &nHeaderHeight);
-    const double fit = std::min(static_cast<double>(workArea.width) / kMainClientWidth,
-                                static_cast<double>(workArea.height - nHeaderHeight) / kMainClientHeight);
-    scale = std::max(1.0, std::min(scale, fit));
-  }
-  m_view->SetClientSize(ScaledPixels(kMainClientWidth, scale), ScaledPixels(kMainClientHeight, scale),
-                        scale / textScale);
-  TestTrace("scale", std::to_string(textScale), std::to_string(scale));
+  FitTextScale();
+  // The desktop's text scale may change while the window is open.
+  g_signal_connect(gtk_settings_get_default(), "notify::gtk-xft-dpi", G_CALLBACK(&GtkDialogHost::OnTextScaleChanged),
+                   this);
 
   gtk_container_add(GTK_CONTAINER(m_pWindow), m_view->Widget());
   g_signal_connect(m_pWindow, "delete-event", G_CALLBACK(&GtkDialogHost::OnDeleteEvent), this);
@@ -249,6 +230,7 @@ GtkDialogHost::GtkDialogHost() {
 }
 
 GtkDialogHost::~GtkDialogHost() {
+  g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
   if (m_pWindow != nullptr)
     gtk_widget_destroy(m_pWindow);
   m_view.reset();
@@ -427,6 +409,65 @@ int GtkDialogHost::RunModal(IDialogHostEvents& events, IHtmlViewEvents& viewEven
   gdk_display_flush(gdk_display_get_default());  // gone from the screen before shutdown waits
   TestTrace("window", "closed");
   return m_nResult;
+}
+
+// The client area grows with the desktop's text, as the template's units grow
+// with its font, but never past the monitor's work area: there the page is
+// zoomed out to the scale that fits.
+void GtkDialogHost::FitTextScale() {
+  const double textScale = DesktopTextScale();
+  double scale = textScale;
+  GdkDisplay* pDisplay = gdk_display_get_default();
+  GdkMonitor* pMonitor = nullptr;
+  if (pDisplay != nullptr) {
+    GdkWindow* pWindow = gtk_widget_get_window(m_pWindow);
+    pMonitor = pWindow != nullptr ? gdk_display_get_monitor_at_window(pDisplay, pWindow)
+                                  : gdk_display_get_primary_monitor(pDisplay);
+    if (pMonitor == nullptr)
+      pMonitor = gdk_display_get_monitor(pDisplay, 0);
+  }
+  if (pMonitor != nullptr && scale > 1.0) {
+    GdkRectangle workArea;
+    gdk_monitor_get_workarea(pMonitor, &workArea);
+    // The title bar's height counts once its title and buttons are shown.
+    GtkWidget* pHeader = gtk_window_get_titlebar(GTK_WINDOW(m_pWindow));
+    int nHeaderHeight = 0;
+    if (pHeader != nullptr) {
+      gtk_widget_show_all(pHeader);
+      gtk_widget_get_preferred_height(pHeader, nullptr, &nHeaderHeight);
+    }
+    const double fit = std::min(static_cast<double>(workArea.width) / kMainClientWidth,
+                                static_cast<double>(workArea.height - nHeaderHeight) / kMainClientHeight);
+    scale = std::max(1.0, std::min(scale, fit));
+  }
+  m_view->SetClientSize(ScaledPixels(kMainClientWidth, scale), ScaledPixels(kMainClientHeight, scale),
+                        scale / textScale);
+  TestTrace("scale", std::to_string(textScale), std::to_string(scale));
+  if (!gtk_widget_get_visible(m_pWindow))
+    return;
+  if (pMonitor == nullptr)
+    return;
+  // A window that grows where it stands may leave the screen: back onto the
+  // work area, as far as it has to go.
+  GdkRectangle workArea;
+  gdk_monitor_get_workarea(pMonitor, &workArea);
+  int nWidth = 0;
+  int nHeight = 0;
+  gtk_widget_get_preferred_width(m_pWindow, nullptr, &nWidth);
+  gtk_widget_get_preferred_height(m_pWindow, nullptr, &nHeight);
+  int nX = 0;
+  int nY = 0;
+  gtk_window_get_position(GTK_WINDOW(m_pWindow), &nX, &nY);
+  const int nNewX = std::max(workArea.x, std::min(nX, workArea.x + workArea.width - nWidth));
+  const int nNewY = std::max(workArea.y, std::min(nY, workArea.y + workArea.height - nHeight));
+  if (nNewX != nX || nNewY != nY)
+    gtk_window_move(GTK_WINDOW(m_pWindow), nNewX, nNewY);
+}
+
+void GtkDialogHost::OnTextScaleChanged(GObject*, GParamSpec*, gpointer pData) {
+  auto* pThis = static_cast<GtkDialogHost*>(pData);
+  if (pThis->m_pWindow != nullptr)
+    pThis->FitTextScale();
 }
 
 // GTK drops a close request for a window outside the grab of an open modal

@@ -49,6 +49,7 @@ private:
   static gboolean OnKeyPress(GtkWidget* pWidget, GdkEventKey* pEvent, gpointer pData);
   static gboolean OnHeaderDrawn(GtkWidget* pHeader, cairo_t* pCairo, gpointer pData);
   static void OnGdkEvent(GdkEvent* pEvent, gpointer pData);
+  static void OnTextScaleChanged(GObject* pSettings, GParamSpec* pSpec, gpointer pData);
   static void OnMenuItemActivate(GtkMenuItem* pItem, gpointer pData);
   struct BoxButton {
     std::string label;  // a mnemonic label
@@ -61,6 +62,8 @@ private:
              const std::vector<BoxButton>& buttons, int nDefaultResponse);
   // Ends the modal run: open boxes close first, then the loop returns.
   void EndModal(int nResult);
+  // Sizes the view for the desktop's text scale, within the work area.
+  void FitTextScale();
 
   std::unique_ptr<WebKitHtmlView> m_view;
   GtkWidget* m_pWindow = nullptr;  // toplevel: GTK owns it until gtk_widget_destroy
