@@ -3,6 +3,7 @@
 #include <iterator>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/IpAddressCheck.h"
 #include "global/QenGlobal.h"
@@ -60,6 +61,8 @@ CQenBoxClientDlg::Seams WithDefaults(CQenBoxClientDlg::Seams seams) {
     seams.loadStringResource = [](uint32_t id) { return LoadStringResource(id); };
   if (!seams.now)
     seams.now = [] { return std::chrono::steady_clock::now(); };
+  if (!seams.adapters)
+    seams.adapters = [](std::vector<platform::ADAPTER_IPV4>& list) { return platform::GetAdaptersIpv4(list); };
   return seams;
 }
 
@@ -89,6 +92,9 @@ void CQenBoxClientDlg::OnInitDialog() {
     m_host.AppendSystemMenuItem(IDM_ABOUTBOX, strAboutMenu);
   m_host.SetIcons();
   m_host.SetTitle(LoadText(163));
+  // The boxes' button says OK in the interface language, as the form's does,
+  // never in the toolkit's language for the locale.
+  m_host.SetOkText(LoadText(127));
 
   PostFindBox(0);
 }
@@ -278,6 +284,46 @@ int CQenBoxClientDlg::OnButtonChangeIP() {
     if (check.bFailed) {
       m_host.ShowMessageBox(m_seams.loadStringResource(check.nMessageId), platform::MessageKind::Warning);
       m_host.View().FocusElement(check.focusId);
+      return 0;
+    }
+  }
+
+  // An address the box cannot use, or one the finder ignores, loses the box
+  // for good: refused like the checks above. A mask no IPv4 stack takes is
+  // left to the box, which refuses it and keeps its address; nothing below
+  // reads such a mask.
+  uint32_t nIP = 0;
+  uint32_t nMask = 0;
+  ParseIPAddress(strIP, nIP);
+  ParseIPAddress(strSubnetMask, nMask);
+  const bool bUsableMask = IsUsableMask(nMask);
+  const struct {
+    bool bFailed;
+    uint32_t nMessageId;
+    const char16_t* focusId;
+  } kReachChecks[] = {
+      {IsReservedAddress(nIP), 180, u"IPAddress"},
+      {bUsableMask && IsSubnetEdge(nIP, nMask), 181, u"IPAddress"},
+  };
+  for (const auto& check : kReachChecks) {
+    if (check.bFailed) {
+      m_host.ShowMessageBox(m_seams.loadStringResource(check.nMessageId), platform::MessageKind::Warning);
+      m_host.View().FocusElement(check.focusId);
+      return 0;
+    }
+  }
+
+  // A box moved off this computer's networks is not found again, but a user
+  // may prepare it for another network: asked, once, and only yes sends.
+  std::vector<platform::ADAPTER_IPV4> adapters;
+  if (bUsableMask && m_seams.adapters(adapters) && !IsOnAdapterNetwork(nIP, nMask, adapters)) {
+    // The box's loop runs the window's queue: no second OK meanwhile.
+    m_bSubmitting = true;
+    const bool bYes = m_host.ShowQuestionBox(FormatText(m_seams.loadStringResource(182), IPAddressText(nIP)),
+                                             m_seams.loadStringResource(183), m_seams.loadStringResource(184));
+    m_bSubmitting = false;
+    if (!bYes) {
+      m_host.View().FocusElement(u"IPAddress");
       return 0;
     }
   }

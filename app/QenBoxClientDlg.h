@@ -12,6 +12,7 @@
 
 #include "discovery/FindQenBoxClient.h"
 #include "http/ConfigIP.h"
+#include "platform/Adapters.h"
 #include "platform/HtmlView.h"
 
 // System-menu command of the About entry: a multiple of 16 below 0xF000.
@@ -37,6 +38,7 @@ public:
     std::function<void(std::chrono::milliseconds)> sleep;                            // std::this_thread::sleep_for
     std::function<std::u16string(uint32_t)> loadStringResource;                      // LoadStringResource
     std::function<std::chrono::steady_clock::time_point()> now;                      // std::chrono::steady_clock::now
+    platform::AdapterSource adapters;                                                // platform::GetAdaptersIpv4
   };
 
   // Creates the window queue (key 0) on the calling thread.

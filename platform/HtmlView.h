@@ -57,8 +57,15 @@ public:
   virtual void SetIcons() = 0;
   // A separator and a menu entry that sends OnSysCommand(id); "&" marks the access key.
   virtual void AppendSystemMenuItem(unsigned int id, const std::u16string& text) = 0;
+  // The label of the message boxes' OK button, in the interface language;
+  // "&" marks the access key.
+  virtual void SetOkText(const std::u16string& text) = 0;
   // Modal to the window, one OK button, warning icon; returns once closed.
   virtual void ShowMessageBox(const std::u16string& text, MessageKind kind) = 0;
+  // Modal to the window, with the two buttons; Cancel is the default, and
+  // closing the box answers it too. True only when the user chose yes.
+  virtual bool ShowQuestionBox(const std::u16string& text, const std::u16string& yesText,
+                               const std::u16string& cancelText) = 0;
   virtual void ShowAboutBox() = 0;
   // Opens a URL in the user's browser; the outcome is not reported.
   virtual void OpenUrl(const std::u16string& url) = 0;

@@ -37,6 +37,13 @@ const StringResourceEntry g_stringTable1033[] = {
     {169, u"Subnet mask"},
     {170, u"Gateway (Allow empty)"},
     {171, u"The window stopped drawing its page several times. Please close QenBox Client and start it again."},
+    {180, u"Please enter an IP address that QenBox can use: not 0.x.x.x, not 127.x.x.x, and below 224.0.0.0."},
+    {181, u"This IP address is the network or broadcast address of its subnet. Please enter another IP address."},
+    {182,
+     u"This computer will not find QenBox at %1: the address is outside every network of this computer. Set the IP "
+     u"address anyway?"},
+    {183, u"Set Anyway"},
+    {184, u"Cancel"},
 };
 
 const size_t g_stringTable1033Size = sizeof(g_stringTable1033) / sizeof(g_stringTable1033[0]);

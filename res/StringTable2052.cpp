@@ -38,6 +38,11 @@ const StringResourceEntry g_stringTable2052[] = {
     {169, u"子网掩码"},
     {170, u"网关（可以为空）"},
     {171, u"窗口页面多次无法显示。请关闭Qen盒子客户端，然后重新打开。"},
+    {180, u"请输入Qen盒子可以使用的IP地址：不能是0.x.x.x或127.x.x.x，且须小于224.0.0.0。"},
+    {181, u"该IP地址是其子网的网络地址或广播地址。请输入其他IP地址。"},
+    {182, u"本计算机将无法在 %1 找到Qen盒子：该地址不在本计算机的任何网络中。仍然设置该IP地址吗？"},
+    {183, u"仍然设置"},
+    {184, u"取消"},
 };
 
 const size_t g_stringTable2052Size = sizeof(g_stringTable2052) / sizeof(g_stringTable2052[0]);

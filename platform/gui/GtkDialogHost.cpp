@@ -218,29 +218,10 @@ GtkDialogHost::GtkDialogHost() {
   if (TestTraceEnabled())
     g_signal_connect_after(pHeader, "draw", G_CALLBACK(&GtkDialogHost::OnHeaderDrawn), nullptr);
 
-  // The client area grows with the desktop's text, as the template's units
-  // grow with its font, but never past the monitor's work area: there the page
-  // is zoomed out to the scale that fits.
-  const double textScale = DesktopTextScale();
-  double scale = textScale;
-  GdkDisplay* pDisplay = gdk_display_get_default();
-  GdkMonitor* pMonitor = pDisplay != nullptr ? gdk_display_get_primary_monitor(pDisplay) : nullptr;
-  if (pMonitor == nullptr && pDisplay != nullptr)
-    pMonitor = gdk_display_get_monitor(pDisplay, 0);
-  if (pMonitor != nullptr && scale > 1.0) {
-    GdkRectangle workArea;
-    gdk_monitor_get_workarea(pMonitor, &workArea);
-    // The title bar's height counts once its title and buttons are shown.
-    gtk_widget_show_all(pHeader);
-    int nHeaderHeight = 0;
-    gtk_widget_get_preferred_height(pHeader, nullptr, &nHeaderHeight);
-    const double fit = std::min(static_cast<double>(workArea.width) / kMainClientWidth,
-                                static_cast<double>(workArea.height - nHeaderHeight) / kMainClientHeight);
-    scale = std::max(1.0, std::min(scale, fit));
-  }
-  m_view->SetClientSize(ScaledPixels(kMainClientWidth, scale), ScaledPixels(kMainClientHeight, scale),
-                        scale / textScale);
-  TestTrace("scale", std::to_string(textScale), std::to_string(scale));
+  FitTextScale();
+  // The desktop's text scale may change while the window is open.
+  g_signal_connect(gtk_settings_get_default(), "notify::gtk-xft-dpi", G_CALLBACK(&GtkDialogHost::OnTextScaleChanged),
+                   this);
 
   gtk_container_add(GTK_CONTAINER(m_pWindow), m_view->Widget());
   g_signal_connect(m_pWindow, "delete-event", G_CALLBACK(&GtkDialogHost::OnDeleteEvent), this);
@@ -249,6 +230,7 @@ GtkDialogHost::GtkDialogHost() {
 }
 
 GtkDialogHost::~GtkDialogHost() {
+  g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
   if (m_pWindow != nullptr)
     gtk_widget_destroy(m_pWindow);
   m_view.reset();
@@ -299,26 +281,58 @@ void GtkDialogHost::AppendSystemMenuItem(unsigned int id, const std::u16string& 
   gtk_widget_show(m_pMenuButton);
 }
 
+void GtkDialogHost::SetOkText(const std::u16string& text) { m_strOkText = MnemonicFromAccessKeyText(text); }
+
 void GtkDialogHost::ShowMessageBox(const std::u16string& text, MessageKind kind) {
   const std::string message = Utf16ToUtf8(text);
   if (m_bEnded || m_pWindow == nullptr) {
     TestTrace("message-dropped", message);
     return;
   }
+  RunBox("message", message, kind == MessageKind::Information ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING,
+         "dialog-warning", {{m_strOkText, GTK_RESPONSE_OK, "ok"}}, GTK_RESPONSE_OK);
+}
+
+bool GtkDialogHost::ShowQuestionBox(const std::u16string& text, const std::u16string& yesText,
+                                    const std::u16string& cancelText) {
+  const std::string message = Utf16ToUtf8(text);
+  if (m_bEnded || m_pWindow == nullptr) {
+    TestTrace("question-dropped", message);
+    return false;
+  }
+  // Cancel first and default: Return on an unread box never sends.
+  const int nResponse = RunBox("question", message, GTK_MESSAGE_QUESTION, "dialog-question",
+                               {{MnemonicFromAccessKeyText(cancelText), GTK_RESPONSE_CANCEL, "cancel"},
+                                {MnemonicFromAccessKeyText(yesText), GTK_RESPONSE_YES, "yes"}},
+                               GTK_RESPONSE_CANCEL);
+  return nResponse == GTK_RESPONSE_YES;
+}
+
+// The buttons carry the program's own texts: GTK's stock labels follow the
+// locale's language, which is not always the pages' language.
+int GtkDialogHost::RunBox(const char* pszTraceKind, const std::string& message, GtkMessageType type,
+                          const char* pszIconName, const std::vector<BoxButton>& buttons, int nDefaultResponse) {
   GtkWidget* pBox = gtk_message_dialog_new(
-      GTK_WINDOW(m_pWindow), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      kind == MessageKind::Information ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", "");
+      GTK_WINDOW(m_pWindow), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+      GTK_BUTTONS_NONE, "%s", "");
   g_object_ref(pBox);
+  std::string labels;
+  for (const BoxButton& button : buttons) {
+    GtkWidget* pButton = gtk_dialog_add_button(GTK_DIALOG(pBox), button.label.c_str(), button.nResponse);
+    labels += (labels.empty() ? "" : "|") + std::string(gtk_button_get_label(GTK_BUTTON(pButton)));
+    TestTraceRectWhenDrawn((std::string(pszTraceKind) + "-" + button.pszName).c_str(), pButton);
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(pBox), nDefaultResponse);
   gtk_window_set_title(GTK_WINDOW(pBox), m_strCaption.c_str());
   // Over the main window on any compositor, which places a transient box itself.
   gtk_window_set_transient_for(GTK_WINDOW(pBox), GTK_WINDOW(m_pWindow));
   gtk_window_set_position(GTK_WINDOW(pBox), GTK_WIN_POS_CENTER_ON_PARENT);
-  // GTK 3 message dialogs draw no icon of their own: put the warning sign
-  // before the text, where the message area's row keeps its place.
+  // GTK 3 message dialogs draw no icon of their own: put the sign before the
+  // text, where the message area's row keeps its place.
   GtkWidget* pMessageArea = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(pBox));
   GtkWidget* pRow = gtk_widget_get_parent(pMessageArea);
   if (GTK_IS_BOX(pRow)) {
-    GtkWidget* pIcon = gtk_image_new_from_icon_name("dialog-warning", GTK_ICON_SIZE_DIALOG);
+    GtkWidget* pIcon = gtk_image_new_from_icon_name(pszIconName, GTK_ICON_SIZE_DIALOG);
     gtk_widget_set_valign(pIcon, GTK_ALIGN_START);
     gtk_box_pack_start(GTK_BOX(pRow), pIcon, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(pRow), pIcon, 0);
@@ -328,14 +342,28 @@ void GtkDialogHost::ShowMessageBox(const std::u16string& text, MessageKind kind)
       atk_object_set_name(gtk_widget_get_accessible(pIcon), atk_object_get_name(pBoxAccessible));
   }
   SetBoxText(pBox, m_pWindow, message);
+  if (GtkWidget* pDefault = gtk_dialog_get_widget_for_response(GTK_DIALOG(pBox), nDefaultResponse))
+    gtk_widget_grab_focus(pDefault);
   m_openBoxes.push_back(GTK_DIALOG(pBox));
-  TestTrace("message", message);
+  TestTrace(pszTraceKind, message);
+  TestTrace((std::string(pszTraceKind) + "-buttons").c_str(), labels);
   // Nested loop: the window queue's actions keep running while the box is open.
-  gtk_dialog_run(GTK_DIALOG(pBox));
-  TestTrace("message-closed", message);
+  const int nResponse = gtk_dialog_run(GTK_DIALOG(pBox));
+  TestTrace((std::string(pszTraceKind) + "-closed").c_str(), nResponse == GTK_RESPONSE_YES ? "yes" : message);
   m_openBoxes.erase(std::remove(m_openBoxes.begin(), m_openBoxes.end(), GTK_DIALOG(pBox)), m_openBoxes.end());
   gtk_widget_destroy(pBox);
   g_object_unref(pBox);
+  return nResponse;
+}
+
+void GtkDialogHost::Present() {
+  if (m_bEnded || m_pWindow == nullptr || !m_bRan)
+    return;
+  TestTrace("window", "presented");
+  gtk_window_present(GTK_WINDOW(m_pWindow));
+  // An open box stays on top of the window it belongs to.
+  if (!m_openBoxes.empty())
+    gtk_window_present(GTK_WINDOW(m_openBoxes.back()));
 }
 
 void GtkDialogHost::ShowAboutBox() {
@@ -381,6 +409,65 @@ int GtkDialogHost::RunModal(IDialogHostEvents& events, IHtmlViewEvents& viewEven
   gdk_display_flush(gdk_display_get_default());  // gone from the screen before shutdown waits
   TestTrace("window", "closed");
   return m_nResult;
+}
+
+// The client area grows with the desktop's text, as the template's units grow
+// with its font, but never past the monitor's work area: there the page is
+// zoomed out to the scale that fits.
+void GtkDialogHost::FitTextScale() {
+  const double textScale = DesktopTextScale();
+  double scale = textScale;
+  GdkDisplay* pDisplay = gdk_display_get_default();
+  GdkMonitor* pMonitor = nullptr;
+  if (pDisplay != nullptr) {
+    GdkWindow* pWindow = gtk_widget_get_window(m_pWindow);
+    pMonitor = pWindow != nullptr ? gdk_display_get_monitor_at_window(pDisplay, pWindow)
+                                  : gdk_display_get_primary_monitor(pDisplay);
+    if (pMonitor == nullptr)
+      pMonitor = gdk_display_get_monitor(pDisplay, 0);
+  }
+  if (pMonitor != nullptr && scale > 1.0) {
+    GdkRectangle workArea;
+    gdk_monitor_get_workarea(pMonitor, &workArea);
+    // The title bar's height counts once its title and buttons are shown.
+    GtkWidget* pHeader = gtk_window_get_titlebar(GTK_WINDOW(m_pWindow));
+    int nHeaderHeight = 0;
+    if (pHeader != nullptr) {
+      gtk_widget_show_all(pHeader);
+      gtk_widget_get_preferred_height(pHeader, nullptr, &nHeaderHeight);
+    }
+    const double fit = std::min(static_cast<double>(workArea.width) / kMainClientWidth,
+                                static_cast<double>(workArea.height - nHeaderHeight) / kMainClientHeight);
+    scale = std::max(1.0, std::min(scale, fit));
+  }
+  m_view->SetClientSize(ScaledPixels(kMainClientWidth, scale), ScaledPixels(kMainClientHeight, scale),
+                        scale / textScale);
+  TestTrace("scale", std::to_string(textScale), std::to_string(scale));
+  if (!gtk_widget_get_visible(m_pWindow))
+    return;
+  if (pMonitor == nullptr)
+    return;
+  // A window that grows where it stands may leave the screen: back onto the
+  // work area, as far as it has to go.
+  GdkRectangle workArea;
+  gdk_monitor_get_workarea(pMonitor, &workArea);
+  int nWidth = 0;
+  int nHeight = 0;
+  gtk_widget_get_preferred_width(m_pWindow, nullptr, &nWidth);
+  gtk_widget_get_preferred_height(m_pWindow, nullptr, &nHeight);
+  int nX = 0;
+  int nY = 0;
+  gtk_window_get_position(GTK_WINDOW(m_pWindow), &nX, &nY);
+  const int nNewX = std::max(workArea.x, std::min(nX, workArea.x + workArea.width - nWidth));
+  const int nNewY = std::max(workArea.y, std::min(nY, workArea.y + workArea.height - nHeight));
+  if (nNewX != nX || nNewY != nY)
+    gtk_window_move(GTK_WINDOW(m_pWindow), nNewX, nNewY);
+}
+
+void GtkDialogHost::OnTextScaleChanged(GObject*, GParamSpec*, gpointer pData) {
+  auto* pThis = static_cast<GtkDialogHost*>(pData);
+  if (pThis->m_pWindow != nullptr)
+    pThis->FitTextScale();
 }
 
 // GTK drops a close request for a window outside the grab of an open modal

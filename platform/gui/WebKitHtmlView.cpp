@@ -2,12 +2,39 @@
 
 #include <libsoup/soup.h>
 
+#include <clocale>
 #include <cstring>
 
 #include "platform/Utf.h"
 #include "platform/gui/DialogUnits.h"
 #include "platform/gui/EmbeddedResources.h"
+#include "platform/gui/PageStyle.h"
 #include "platform/gui/TestTrace.h"
+
+// A web view whose size is the one asked of it, never its page's: WebKit
+// reports the laid-out page as the view's natural size, and a page fills its
+// view, so a window around it could grow with a larger text scale but never
+// shrink back.
+struct QenSizedWebView {
+  WebKitWebView parent;
+};
+struct QenSizedWebViewClass {
+  WebKitWebViewClass parentClass;
+};
+G_DEFINE_TYPE(QenSizedWebView, qen_sized_web_view, WEBKIT_TYPE_WEB_VIEW)
+
+static void qen_sized_web_view_preferred_size(GtkWidget*, gint* pMinimum, gint* pNatural) {
+  *pMinimum = 0;
+  *pNatural = 0;  // GTK raises both to the size request
+}
+
+static void qen_sized_web_view_class_init(QenSizedWebViewClass* pClass) {
+  GtkWidgetClass* pWidgetClass = GTK_WIDGET_CLASS(pClass);
+  pWidgetClass->get_preferred_width = qen_sized_web_view_preferred_size;
+  pWidgetClass->get_preferred_height = qen_sized_web_view_preferred_size;
+}
+
+static void qen_sized_web_view_init(QenSizedWebView*) {}
 
 namespace platform {
 
@@ -36,11 +63,23 @@ constexpr char kClickListener[] = R"js(
     }
     window.webkit.messageHandlers.qenbox.postMessage({ id: e.id, values: values });
   }, true);
+  // A key that opens a box has its release taken by the box, so WebKit calls
+  // the next press of that key a repeat, and Enter after a box closed with
+  // Return did nothing. A repeat counts when the page saw the key go down, or
+  // when it comes at once after the page got the focus back: a key still held
+  // then, which would open the box again and again.
+  var held = null;
+  var focusedAt = 0;
+  document.addEventListener('keyup', function (event) { if (event.key === held) held = null; }, true);
+  window.addEventListener('blur', function () { held = null; }, true);
+  window.addEventListener('focus', function () { focusedAt = Date.now(); }, true);
   // Page scripts are off, so keys get no handlers from the pages: a link
   // marked role="button" answers Enter and Space as a button does, and Enter
   // in a text input presses the page's default button. Both become clicks.
   document.addEventListener('keydown', function (event) {
-    if (event.defaultPrevented || event.repeat || event.altKey || event.ctrlKey || event.metaKey) return;
+    var repeat = event.repeat && (held === event.key || Date.now() - focusedAt < 250);
+    held = event.key;
+    if (event.defaultPrevented || repeat || event.altKey || event.ctrlKey || event.metaKey) return;
     var e = event.target;
     if (!e || e.nodeType !== 1) return;
     var target = null;
@@ -52,6 +91,18 @@ constexpr char kClickListener[] = R"js(
     if (!target) return;
     event.preventDefault();
     target.click();
+  }, true);
+  // An input marked data-caret-end holds a beginning to go on from: a Tab
+  // into it selects the whole text, so the first key would replace it.
+  // WebKit selects after the focus event, hence the task that follows it.
+  document.addEventListener('focusin', function (event) {
+    var e = event.target;
+    if (!e || e.nodeType !== 1 || !e.hasAttribute('data-caret-end')) return;
+    setTimeout(function () {
+      var n = e.value.length;
+      if (document.activeElement === e && n > 0 && e.selectionStart === 0 && e.selectionEnd === n)
+        e.setSelectionRange(n, n);
+    }, 0);
   }, true);
 })();
 )js";
@@ -151,6 +202,70 @@ void TraceCallResult(GObject* pSource, GAsyncResult* pResult, gpointer pData) {
   TestTrace(jsc_value_to_boolean(value) ? "applied" : "missing", pszWhat);
 }
 
+// Whether GTK gives text input to its XIM module: asked through an input
+// context of the kind the view makes, which picks its module as the view's
+// does (GTK_IM_MODULE, the desktop's setting, then the locale).
+bool InputModuleIsXim() {
+  // GTK takes XIM only when it is named, or by default for the languages it
+  // claims; anything else is settled without loading a module.
+  const char* pszEnv = g_getenv("GTK_IM_MODULE");
+  g_autofree gchar* pszSetting = nullptr;
+  if (GtkSettings* pSettings = gtk_settings_get_default())
+    g_object_get(pSettings, "gtk-im-module", &pszSetting, nullptr);
+  const bool bNamed = (pszEnv != nullptr && std::strstr(pszEnv, "xim") != nullptr) ||
+      (pszSetting != nullptr && std::strstr(pszSetting, "xim") != nullptr);
+  if (!bNamed) {
+    const char* pszLocale = setlocale(LC_CTYPE, nullptr);
+    const std::string language = pszLocale != nullptr ? std::string(pszLocale).substr(0, 2) : std::string();
+    if (language != "ko" && language != "ja" && language != "th" && language != "zh")
+      return false;
+  }
+  g_autoptr(GtkIMContext) probe = gtk_im_multicontext_new();
+  gtk_im_context_reset(probe);  // picks the module; without a window it touches no window
+  const char* pszId = gtk_im_multicontext_get_context_id(GTK_IM_MULTICONTEXT(probe));
+  return pszId != nullptr && std::strcmp(pszId, "xim") == 0;
+}
+
+// Whether XMODIFIERS names an XIM server ("@im=NAME"). Without one, XIM is
+// Xlib's built-in input method, which adds only dead keys and Compose
+// sequences to plain keys.
+bool XimServerNamed() {
+  const char* pszModifiers = g_getenv("XMODIFIERS");
+  const char* pszIm = pszModifiers != nullptr ? std::strstr(pszModifiers, "@im=") : nullptr;
+  if (pszIm == nullptr)
+    return false;
+  std::string name(pszIm + 4);
+  name = name.substr(0, name.find('@'));
+  return !name.empty() && g_ascii_strcasecmp(name.c_str(), "none") != 0;
+}
+
+// The style the desktop asks of the pages: GTK_THEME wins over the desktop's
+// theme, as it does for GTK's own widgets.
+PageStyle DesktopPageStyle() {
+  GtkSettings* pSettings = gtk_settings_get_default();
+  g_autofree gchar* pszTheme = nullptr;
+  gboolean bPreferDark = FALSE;
+  if (pSettings != nullptr)
+    g_object_get(pSettings, "gtk-theme-name", &pszTheme, "gtk-application-prefer-dark-theme", &bPreferDark, nullptr);
+  const char* pszEnv = g_getenv("GTK_THEME");
+  const char* pszName = pszEnv != nullptr && *pszEnv != '\0' ? pszEnv : pszTheme;
+  return PageStyleForTheme(pszName != nullptr ? pszName : "", bPreferDark);
+}
+
+const char* PageStyleName(PageStyle style) {
+  switch (style) {
+    case PageStyle::Dark:
+      return "dark";
+    case PageStyle::HighContrast:
+      return "high-contrast";
+    case PageStyle::HighContrastDark:
+      return "high-contrast-dark";
+    case PageStyle::Light:
+      break;
+  }
+  return "light";
+}
+
 }  // namespace
 
 WebKitHtmlView::WebKitHtmlView(const std::string& programPath) {
@@ -195,13 +310,18 @@ WebKitHtmlView::WebKitHtmlView(const std::string& programPath) {
   webkit_settings_set_enable_webaudio(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Drawn without the GPU, which saves the memory and idle CPU of compositing,
+  // except for an XIM server's input module (see MeetInputModule). Chosen
+  // here: a view that has drawn once without the GPU stays so.
+  m_bComposited = XimServerNamed() && InputModuleIsXim();
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, m_bComposited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Faces the pages name but this system lacks fall back to sans-serif, as the
   // dialog face does on the desktop the pages were drawn for.
   webkit_settings_set_default_font_family(settings, "sans-serif");
 
   GtkWidget* pView =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
+      GTK_WIDGET(g_object_new(qen_sized_web_view_get_type(), "web-context", m_context.get(), "user-content-manager",
                               m_contentManager.get(), "settings", settings, nullptr));
   m_view.reset(GTK_WIDGET(g_object_ref_sink(pView)));
   gtk_widget_set_size_request(pView, kMainClientWidth, kMainClientHeight);  // the host scales it
@@ -210,6 +330,52 @@ WebKitHtmlView::WebKitHtmlView(const std::string& programPath) {
   g_signal_connect(pView, "decide-policy", G_CALLBACK(&WebKitHtmlView::OnDecidePolicy), this);
   g_signal_connect(pView, "context-menu", G_CALLBACK(&WebKitHtmlView::OnContextMenu), this);
   g_signal_connect(pView, "web-process-terminated", G_CALLBACK(&WebKitHtmlView::OnWebProcessTerminated), this);
+
+  ApplyPageStyle();
+  // The pages follow the desktop's theme while the window is open.
+  GtkSettings* pSettings = gtk_settings_get_default();
+  g_signal_connect(pSettings, "notify::gtk-theme-name", G_CALLBACK(&WebKitHtmlView::OnThemeChanged), this);
+  g_signal_connect(pSettings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(&WebKitHtmlView::OnThemeChanged),
+                   this);
+}
+
+void WebKitHtmlView::ApplyPageStyle() {
+  const PageStyle style = DesktopPageStyle();
+  TestTrace("page-style", PageStyleName(style));
+  webkit_user_content_manager_remove_all_style_sheets(m_contentManager.get());
+  const std::string css = PageStyleSheet(style);
+  if (!css.empty()) {
+    WebKitUserStyleSheet* pSheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                               WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(m_contentManager.get(), pSheet);
+    webkit_user_style_sheet_unref(pSheet);
+  }
+  // The view's own background shows before a page is drawn: no white flash on a dark desktop.
+  const unsigned int background = PaletteForStyle(style).background;
+  const GdkRGBA rgba = {((background >> 16) & 0xff) / 255.0, ((background >> 8) & 0xff) / 255.0,
+                        (background & 0xff) / 255.0, 1.0};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(m_view.get()), &rgba);
+}
+
+// The view without the GPU draws nothing once its window is a native one, and
+// GTK's XIM input module makes it native as soon as a field takes the focus.
+// With no XIM server named, the view takes keys without an input module
+// (giving up only dead keys and Compose sequences) and keeps drawing cheaply;
+// with a server, the module stays and the page is composited, so it stays
+// drawn. Looked at once the first page is there: finding the module loads it,
+// which would only delay the first page.
+void WebKitHtmlView::MeetInputModule() {
+  if (m_bInputModuleMet)
+    return;
+  m_bInputModuleMet = true;
+  const bool bXim = InputModuleIsXim();
+  TestTrace("input-module", bXim ? "xim" : "other", !bXim ? "module" : m_bComposited ? "composited" : "direct");
+  if (bXim && !m_bComposited)
+    webkit_web_view_set_input_method_context(WEBKIT_WEB_VIEW(m_view.get()), nullptr);
+}
+
+void WebKitHtmlView::OnThemeChanged(GObject*, GParamSpec*, gpointer pData) {
+  static_cast<WebKitHtmlView*>(pData)->ApplyPageStyle();
 }
 
 void WebKitHtmlView::SetClientSize(int width, int height, double zoomLevel) {
@@ -218,6 +384,7 @@ void WebKitHtmlView::SetClientSize(int width, int height, double zoomLevel) {
 }
 
 WebKitHtmlView::~WebKitHtmlView() {
+  g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
   Close();
   if (m_contentManager != nullptr)
     g_signal_handlers_disconnect_by_data(m_contentManager.get(), this);
@@ -327,6 +494,7 @@ void WebKitHtmlView::OnLoadChanged(WebKitWebView* pView, WebKitLoadEvent event, 
   }
   if (event != WEBKIT_LOAD_FINISHED)
     return;
+  pThis->MeetInputModule();  // before the page's fields can take the focus
   if (pThis->m_bLoadCancelled) {
     // A load replaced by a newer one: the newer load reports its own completion.
     pThis->m_bLoadCancelled = false;

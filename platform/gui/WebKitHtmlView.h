@@ -53,6 +53,12 @@ private:
                                 WebKitHitTestResult* pHit, gpointer pData);
   static void OnScriptMessage(WebKitUserContentManager* pManager, WebKitJavascriptResult* pResult, gpointer pData);
   static void OnLayoutMessage(WebKitUserContentManager* pManager, WebKitJavascriptResult* pResult, gpointer pData);
+  static void OnThemeChanged(GObject* pSettings, GParamSpec* pSpec, gpointer pData);
+
+  // Lays the style sheet of the desktop's theme (dark, high contrast) over the pages.
+  void ApplyPageStyle();
+  // Keeps the view drawn under GTK's XIM input module; once, at the first page.
+  void MeetInputModule();
   // A script message's object, or null when the view is closed or the message is no object.
   JSCValue* OpenViewMessage(WebKitJavascriptResult* pResult) const;
   // Runs body in the page with id and text bound as variables.
@@ -69,6 +75,8 @@ private:
   std::map<std::u16string, std::u16string> m_values;
   bool m_bLoadCancelled = false;  // the next WEBKIT_LOAD_FINISHED ends a replaced load
   bool m_bClosed = false;
+  bool m_bInputModuleMet = false;
+  bool m_bComposited = false;  // drawn with the GPU, for an XIM server
 };
 
 }  // namespace platform

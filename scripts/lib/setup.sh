@@ -7,9 +7,10 @@ QENBOX_PACKAGES=(
   libcurl4-openssl-dev libicu-dev libgtest-dev libgmock-dev libcpp-httplib-dev
   iproute2 nftables xvfb xdotool imagemagick
   metacity x11-utils dbus at-spi2-core python3-pyatspi
+  locales ibus ibus-gtk3 gnome-settings-daemon libglib2.0-bin dconf-gsettings-backend gettext-base
   fonts-noto-core fonts-noto-cjk
   clang libclang-rt-dev clang-format git
-  dpkg-dev lintian desktop-file-utils appstream
+  dpkg-dev build-essential debhelper lintian desktop-file-utils appstream
 )
 
 # The Windows build (scripts/windows): the cross compiler, Wine to run its tests,

@@ -78,6 +78,13 @@ public:
     if (onMessageBox)
       onMessageBox(text);
   }
+  void SetOkText(const std::u16string& text) override { m_calls.Add("OkText " + U8(text)); }
+  // "Question TEXT [YES|CANCEL]", answered with questionAnswer.
+  bool ShowQuestionBox(const std::u16string& text, const std::u16string& yesText,
+                       const std::u16string& cancelText) override {
+    m_calls.Add("Question " + U8(text) + " [" + U8(yesText) + "|" + U8(cancelText) + "]");
+    return questionAnswer;
+  }
   void ShowAboutBox() override { m_calls.Add("About"); }
   void OpenUrl(const std::u16string& url) override { m_calls.Add("Open " + U8(url)); }
   int RunModal(platform::IDialogHostEvents& events, platform::IHtmlViewEvents& viewEvents) override {
@@ -88,6 +95,7 @@ public:
   }
 
   std::function<void(const std::u16string&)> onMessageBox;
+  bool questionAnswer = false;
   std::function<void(platform::IDialogHostEvents&, platform::IHtmlViewEvents&)> onRunModal;
 
 private:

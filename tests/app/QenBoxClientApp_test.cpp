@@ -41,7 +41,7 @@ TEST(RunQenBoxClientApp, ClosingWhileDiscoveryBlocksEndsWithinTheWaitAndShowsNoL
   EXPECT_LT(elapsed, 6s);
   EXPECT_THAT(calls.Take(),
               ElementsAre("RunModal", "LoadPage 104", "Menu 16 &About QenBox Client...", "Icons", "Title QenBox Client",
-                          "Find"));
+                          "OkText OK", "Find"));
 
   // The search answers after the window has gone: nothing reaches the window.
   discovery.Open();

@@ -73,6 +73,12 @@ protected:
     }
     if (!seams.sleep)
       seams.sleep = [this](std::chrono::milliseconds ms) { m_calls.Add("Sleep " + std::to_string(ms.count())); };
+    if (!seams.adapters) {
+      seams.adapters = [this](std::vector<platform::ADAPTER_IPV4>& list) {
+        list = m_adapters;
+        return true;
+      };
+    }
     m_pDialog = std::make_unique<CQenBoxClientDlg>(m_host, std::move(seams));
     return *m_pDialog;
   }
@@ -114,6 +120,9 @@ protected:
   bool m_bCoreOk = false;
   int32_t m_nCoreCode = 0;
   std::u16string m_strCoreMessage;
+  // This computer's networks, as the form's reachability question sees them.
+  std::vector<platform::ADAPTER_IPV4> m_adapters{{"192.168.1.10", "255.255.255.0", "eth0"},
+                                                 {"192.0.2.10", "255.255.255.0", "eth1"}};
 };
 
 TEST_F(QenBoxClientDlgTest, InitDialogSetsUpTheWindowThenSearches) {
@@ -124,11 +133,11 @@ TEST_F(QenBoxClientDlgTest, InitDialogSetsUpTheWindowThenSearches) {
   } kCases[] = {
       {"about entry from string 101",
        false,
-       {"LoadPage 104", "Menu 16 &About QenBox Client...", "Icons", "Title QenBox Client", "Find 0", "Find 0",
-        "LoadPage 131"}},
+       {"LoadPage 104", "Menu 16 &About QenBox Client...", "Icons", "Title QenBox Client", "OkText OK", "Find 0",
+        "Find 0", "LoadPage 131"}},
       {"empty string 101 adds no entry",
        true,
-       {"LoadPage 104", "Icons", "Title QenBox Client", "Find 0", "Find 0", "LoadPage 131"}},
+       {"LoadPage 104", "Icons", "Title QenBox Client", "OkText OK", "Find 0", "Find 0", "LoadPage 131"}},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.name);
@@ -371,7 +380,7 @@ TEST_F(QenBoxClientDlgTest, ChangeIpChecksTheFormInOrder) {
        nullptr},
       {"trailing dot", u"admin", u"pw", u"192.168.1.5.", u"255.255.255.0", u"", nullptr, nullptr},
       {"leading dot", u"admin", u"pw", u".192.168.1.5", u"255.255.255.0", u"", nullptr, nullptr},
-      {"mask need not be contiguous", u"admin", u"pw", u"0.0.0.0", u"255.0.255.0", u"255.255.255.255", nullptr,
+      {"mask need not be contiguous", u"admin", u"pw", u"192.168.1.5", u"255.0.255.0", u"255.255.255.255", nullptr,
        nullptr},
   };
   for (const auto& row : kCases) {
@@ -409,6 +418,173 @@ TEST_F(QenBoxClientDlgTest, ChangeIpChecksTheFormInOrder) {
     calls.resize(expected.size());
     EXPECT_THAT(calls, ElementsAreArray(expected));
   }
+}
+
+// After the seven checks: addresses that would lose the box are refused, and
+// one outside this computer's networks (m_adapters: 192.168.1.10/24 and
+// 192.0.2.10/24) is sent only after a yes.
+TEST_F(QenBoxClientDlgTest, ChangeIpRefusesAddressesThatLoseTheBoxAndAsksBeforeLeavingThisComputersNetworks) {
+  const std::string kReserved =
+      "Message Please enter an IP address that QenBox can use: not 0.x.x.x, not 127.x.x.x, and below 224.0.0.0.";
+  const std::string kEdge =
+      "Message This IP address is the network or broadcast address of its subnet. Please enter another IP address.";
+  const auto question = [](const std::string& ip) {
+    return "Question This computer will not find QenBox at " + ip +
+        ": the address is outside every network of this computer. Set the IP address anyway? [Set Anyway|Cancel]";
+  };
+  enum Outcome { kSent, kRefused, kAsked };
+  const struct {
+    const char* name;
+    std::u16string ip, mask;
+    Outcome outcome;
+    std::string shown;  // the message or question; empty when nothing is shown
+    const char* focus;  // after a refusal
+  } kCases[] = {
+      {"0.0.0.0", u"0.0.0.0", u"255.255.255.0", kRefused, kReserved, "IPAddress"},
+      {"this network 0/8", u"0.1.2.3", u"255.0.0.0", kRefused, kReserved, "IPAddress"},
+      {"loopback", u"127.0.0.1", u"255.0.0.0", kRefused, kReserved, "IPAddress"},
+      {"loopback's last", u"127.255.255.254", u"255.255.255.0", kRefused, kReserved, "IPAddress"},
+      {"multicast", u"224.0.0.1", u"255.255.255.0", kRefused, kReserved, "IPAddress"},
+      {"all ones", u"255.255.255.255", u"255.255.255.0", kRefused, kReserved, "IPAddress"},
+      {"reserved is told before broadcast", u"224.0.0.255", u"255.255.255.0", kRefused, kReserved, "IPAddress"},
+      {"just below 127", u"126.255.255.254", u"255.255.255.0", kAsked, question("126.255.255.254"), nullptr},
+      {"just below multicast", u"223.255.255.254", u"255.255.255.0", kAsked, question("223.255.255.254"), nullptr},
+      {"/24 broadcast", u"192.168.1.255", u"255.255.255.0", kRefused, kEdge, "IPAddress"},
+      {"/24 network", u"192.168.1.0", u"255.255.255.0", kRefused, kEdge, "IPAddress"},
+      {"/23: .0 in the middle is a host", u"192.168.1.0", u"255.255.254.0", kSent, "", nullptr},
+      {"/23 broadcast", u"192.168.1.255", u"255.255.254.0", kRefused, kEdge, "IPAddress"},
+      {"/25 broadcast", u"192.168.1.127", u"255.255.255.128", kRefused, kEdge, "IPAddress"},
+      {"/30 network", u"192.168.1.8", u"255.255.255.252", kRefused, kEdge, "IPAddress"},
+      {"/30 broadcast", u"192.168.1.11", u"255.255.255.252", kRefused, kEdge, "IPAddress"},
+      {"/30 host", u"192.168.1.9", u"255.255.255.252", kSent, "", nullptr},
+      {"/31: both addresses are hosts", u"192.168.1.11", u"255.255.255.254", kSent, "", nullptr},
+      {"/32 is no broadcast, but no network is shared", u"192.168.1.50", u"255.255.255.255", kAsked,
+       question("192.168.1.50"), nullptr},
+      {"wider new mask takes in this computer", u"192.168.2.5", u"255.255.0.0", kSent, "", nullptr},
+      {"narrower new mask leaves this computer out", u"192.168.1.200", u"255.255.255.128", kAsked,
+       question("192.168.1.200"), nullptr},
+      {"another network, blanks around it", u" 198.51.100.77 ", u"255.255.255.0", kAsked, question("198.51.100.77"),
+       nullptr},
+      // The box refuses a mask no IPv4 stack takes and keeps its address.
+      {"non-contiguous mask is left to the box", u"198.51.100.0", u"255.255.0.255", kSent, "", nullptr},
+  };
+  const std::vector<std::string> kReads = {"Get UserId", "Get Password", "Get IPAddress", "Get SubnetMask",
+                                           "Get Gateway"};
+  for (const bool bYes : {false, true}) {
+    for (const auto& row : kCases) {
+      SCOPED_TRACE(std::string(row.name) + (bYes ? ", answered yes" : ", answered cancel"));
+      CQenBoxClientDlg& dialog = MakeDialog();
+      dialog.m_strBoxIP = u"192.168.1.20";
+      m_host.questionAnswer = bYes;
+      m_view.values = {{u"UserId", u"admin"},
+                       {u"Password", u"pw"},
+                       {u"IPAddress", row.ip},
+                       {u"SubnetMask", row.mask},
+                       {u"Gateway", u""}};
+      dialog.OnElementClick(u"ButtonChangeIP");
+      Settle();
+      std::vector<std::string> expected = kReads;
+      if (!row.shown.empty())
+        expected.push_back(row.shown);
+      if (row.outcome == kRefused) {
+        expected.push_back(std::string("Focus ") + row.focus);
+      } else if (row.outcome == kAsked && !bYes) {
+        // Cancel: back to the address, every input as typed.
+        expected.push_back("Focus IPAddress");
+      } else {
+        // Sent exactly as typed, once.
+        expected.push_back("LoadPage 132");
+        expected.push_back("ConfigIP 192.168.1.20|admin|pw|" + U8(row.ip) + "|" + U8(row.mask) + "|");
+      }
+      std::vector<std::string> calls = m_calls.Take();
+      const bool bSent = expected.back().rfind("ConfigIP ", 0) == 0;
+      if (bSent) {
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const std::string& call) { return call.rfind("ConfigIP ", 0) == 0; }),
+                  1);
+        // What follows the exchange is tested elsewhere.
+        ASSERT_GE(calls.size(), expected.size());
+        calls.resize(expected.size());
+      }
+      EXPECT_THAT(calls, ElementsAreArray(expected));
+    }
+  }
+}
+
+TEST_F(QenBoxClientDlgTest, ChangeIpAsksOnlyWhatThisComputersAdaptersDecide) {
+  const struct {
+    const char* name;
+    bool bReadable;
+    std::vector<platform::ADAPTER_IPV4> adapters;
+    bool bAsked;
+  } kCases[] = {
+      {"on the second adapter's network",
+       true,
+       {{"10.0.0.2", "255.0.0.0", "a"}, {"198.51.100.9", "255.255.255.0", "b"}},
+       false},
+      {"adapters without an address share nothing", true, {{"0.0.0.0", "0.0.0.0", "a"}}, true},
+      {"no adapter at all", true, {}, true},
+      // Nothing to tell the user that would be true: sent as before.
+      {"the list cannot be read", false, {}, false},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.name);
+    CQenBoxClientDlg::Seams seams;
+    seams.adapters = [&row](std::vector<platform::ADAPTER_IPV4>& list) {
+      list = row.adapters;
+      return row.bReadable;
+    };
+    CQenBoxClientDlg& dialog = MakeDialog(std::move(seams));
+    dialog.m_strBoxIP = u"192.168.1.20";
+    m_host.questionAnswer = false;
+    m_view.values = {{u"UserId", u"admin"},
+                     {u"Password", u"pw"},
+                     {u"IPAddress", u"198.51.100.77"},
+                     {u"SubnetMask", u"255.255.255.0"},
+                     {u"Gateway", u""}};
+    dialog.OnElementClick(u"ButtonChangeIP");
+    Settle();
+    const std::vector<std::string> calls = m_calls.Take();
+    const auto has = [&calls](const char* prefix) {
+      return std::any_of(calls.begin(), calls.end(),
+                         [prefix](const std::string& call) { return call.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(has("Question "), row.bAsked);
+    EXPECT_EQ(has("ConfigIP "), !row.bAsked);
+  }
+}
+
+TEST_F(QenBoxClientDlgTest, RefusalsAndTheQuestionSpeakChinese) {
+  platform::SetUserDefaultLCIDForTest(2052);
+  const struct {
+    std::u16string ip;
+    std::string shown;
+  } kCases[] = {
+      {u"127.0.0.1", "Message 请输入Qen盒子可以使用的IP地址：不能是0.x.x.x或127.x.x.x，且须小于224.0.0.0。"},
+      {u"192.168.1.255", "Message 该IP地址是其子网的网络地址或广播地址。请输入其他IP地址。"},
+      {u"198.51.100.77",
+       "Question 本计算机将无法在 198.51.100.77 找到Qen盒子：该地址不在本计算机的任何网络中。仍然设置该IP地址吗？ "
+       "[仍然设置|取消]"},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(U8(row.ip));
+    CQenBoxClientDlg& dialog = MakeDialog();
+    dialog.OnInitDialog();
+    Settle();
+    m_view.values = {{u"UserId", u"admin"},
+                     {u"Password", u"pw"},
+                     {u"IPAddress", row.ip},
+                     {u"SubnetMask", u"255.255.255.0"},
+                     {u"Gateway", u""}};
+    m_calls.Take();
+    dialog.OnElementClick(u"ButtonChangeIP");
+    const std::vector<std::string> calls = m_calls.Take();
+    EXPECT_THAT(calls, ::testing::Contains(row.shown));
+  }
+  // The boxes' OK is the form's own, in the interface language.
+  MakeDialog().OnInitDialog();
+  Settle();
+  EXPECT_THAT(m_calls.Take(), ::testing::Contains("OkText 确定"));
 }
 
 TEST_F(QenBoxClientDlgTest, OkIsIgnoredFromAPassedSubmissionUntilTheNextPageHasLoaded) {

@@ -109,6 +109,12 @@ public:
     m_bMessageClosed = true;
     CloseWhenDone();
   }
+  void SetOkText(const std::u16string& text) override { m_host.SetOkText(text); }
+  // Every row's address lies on the client's network: a question is a fault.
+  bool ShowQuestionBox(const std::u16string& text, const std::u16string&, const std::u16string&) override {
+    m_result["messages"].append("question: " + platform::Utf16ToUtf8(text));
+    return false;
+  }
   void ShowAboutBox() override { m_host.ShowAboutBox(); }
   void OpenUrl(const std::u16string& url) override { m_host.OpenUrl(url); }
   int RunModal(platform::IDialogHostEvents& events, platform::IHtmlViewEvents& viewEvents) override {

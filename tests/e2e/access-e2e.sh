@@ -103,7 +103,7 @@ expect_trace "the focus is on the failing field" "^page-focus${T}Password\$" 5
 type_keys "$PASSWORD"
 press_keys Tab
 E2E_ROW="Tab order" expect_trace "Password -> IP Address" "^page-focus${T}IPAddress\$" 3
-type_keys "$NEW_IP"  # Tab selected the prefilled prefix, so this replaces it
+type_keys "${NEW_IP##*.}"  # the caret waits after the prefilled prefix
 for id in SubnetMask Gateway ButtonChangeIP; do
   press_keys Tab
   E2E_ROW="Tab order" expect_trace "-> $id" "^page-focus${T}$id\$" 3
@@ -281,7 +281,7 @@ press_keys Return
 expect_trace "box closed" "^message-closed${T}" 5
 type_keys "$PASSWORD"
 press_keys Tab
-type_keys "$NEW_IP"
+type_keys "${NEW_IP##*.}"
 press_keys Return
 expect_trace "success message" "^message${T}IP address has been reseted" 15
 expect_a11y "a success is not announced as a warning" "${T}alert${T}Information${T}" 5

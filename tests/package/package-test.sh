@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The package as users get it: scripts/package builds the .deb from BUILD; its
 # file list, Depends, desktop entry and metainfo are checked, lintian must
-# report no error, and the unpacked qenbox-find, run by an ordinary user in a
-# private LAN, finds the simulated box and logs into that user's state folder.
+# report no error or warning, a BUILD of another version is refused, and the
+# unpacked qenbox-find, run by an ordinary user in a private LAN, finds the
+# simulated box and logs into that user's state folder.
 #
 #   package-test.sh SOURCE_DIR BUILD_DIR SIMULATOR OUT
 #
-# Needs root (network namespaces, setpriv), dpkg-dev, lintian,
+# Needs root (network namespaces, setpriv), debhelper, lintian,
 # desktop-file-utils and appstream.
 set -uo pipefail
 
@@ -33,23 +34,7 @@ fi
   pass "package name $(basename "$deb")" || fail "package name $(basename "$deb")"
 echo "package size: $(stat -c %s "$deb") bytes"
 
-expected_files="./usr/bin/QenBoxClient
-./usr/bin/qenbox-find
-./usr/bin/qenbox-setip
-./usr/lib/firewalld/services/qenbox-client.xml
-./usr/share/applications/com.qennote.QenBoxClient.desktop
-./usr/share/doc/qenbox-client/changelog.gz
-./usr/share/doc/qenbox-client/copyright
-./usr/share/icons/hicolor/128x128/apps/com.qennote.QenBoxClient.png
-./usr/share/icons/hicolor/16x16/apps/com.qennote.QenBoxClient.png
-./usr/share/icons/hicolor/32x32/apps/com.qennote.QenBoxClient.png
-./usr/share/icons/hicolor/48x48/apps/com.qennote.QenBoxClient.png
-./usr/share/icons/hicolor/64x64/apps/com.qennote.QenBoxClient.png
-./usr/share/icons/hicolor/scalable/apps/com.qennote.QenBoxClient.svg
-./usr/share/man/man1/QenBoxClient.1.gz
-./usr/share/man/man1/qenbox-find.1.gz
-./usr/share/man/man1/qenbox-setip.1.gz
-./usr/share/metainfo/com.qennote.QenBoxClient.metainfo.xml"
+expected_files=$(grep -v '^#' "$SRC/tests/package/files.txt")
 actual_files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
 if [ "$actual_files" = "$(LC_ALL=C sort <<<"$expected_files")" ]; then
   pass "file list"
@@ -113,11 +98,23 @@ for page in QenBoxClient qenbox-find qenbox-setip; do
   [ -z "$warnings" ] && pass "man page $page.1" || fail "man page $page.1: $warnings"
 done
 
-# lintian refuses nothing to root but says so; only its errors fail the test.
+# lintian refuses nothing to root but says so; its errors and warnings fail the test.
 lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges')
 echo "lintian:"
 sed 's/^/  /' <<<"$lintian_out"
-grep -q '^E: ' <<<"$lintian_out" && fail "lintian reports errors" || pass "lintian: no errors"
+grep -qE '^[EW]: ' <<<"$lintian_out" && fail "lintian reports errors or warnings" || pass "lintian: no errors, no warnings"
+
+# A build folder of another version than debian/changelog's is refused, not
+# packaged under the changelog's version.
+e2e_temp_dir other || { fail "no temporary folder"; exit 1; }
+find "$SRC" -mindepth 1 -maxdepth 1 ! -name .git ! -name 'build*' ! -name 'obj-*' -exec cp -a -t "$other" {} +
+sed -i '1s/(\([^)]*\))/(\1.1)/' "$other/debian/changelog"
+if msg=$("$other/scripts/package" --build-dir "$BUILD" --out "$other/out" 2>&1); then
+  fail "a build of $(head -n 1 "$other/debian/changelog") was packaged: $(tail -n 1 <<<"$msg")"
+else
+  grep -q "debian/changelog says .*, .* was built as '1.0.2.1'" <<<"$msg" &&
+    pass "a build of another version is refused" || fail "refusal without the reason: $(tail -n 5 <<<"$msg")"
+fi
 
 # ------------------------------------------------------------ as a user would run it
 # The build tree may lie in a home of mode 0700 that nobody cannot enter, so
