@@ -1,21 +1,18 @@
 #include "discovery/FindEvents.h"
 
-#include <arpa/inet.h>
 #include <json/json.h>
 
 #include "discovery/DiscoveryLog.h"
 #include "global/TextCodec.h"
 #include "global/TextUtils.h"
+#include "platform/UdpSocket.h"
 
 namespace {
 
 // Four decimal parts 0-255 and nothing else; the text later becomes a URL host.
 bool IsDottedIpv4(const std::string& text) {
-  if (text.find('\0') != std::string::npos) {
-    return false;
-  }
-  in_addr parsed{};
-  return inet_pton(AF_INET, text.c_str(), &parsed) == 1;
+  uint32_t parsed = 0;
+  return platform::ParseIpv4(text, parsed);
 }
 
 // An address a box on a LAN can have: not "this network" (0.0.0.0/8), not
@@ -23,17 +20,16 @@ bool IsDottedIpv4(const std::string& text) {
 // came through. Any of those would send the set-ip request, password and all,
 // somewhere else than to the box.
 bool IsLanHost(const std::string& text, const std::string& broadcast) {
-  in_addr parsed{};
-  if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) {
+  uint32_t host = 0;
+  if (!platform::ParseIpv4(text, host)) {
     return false;
   }
-  const uint32_t host = ntohl(parsed.s_addr);
   const uint32_t first = host >> 24;
   if (first == 0 || first == 127 || first >= 224) {
     return false;
   }
-  in_addr via{};
-  return inet_pton(AF_INET, broadcast.c_str(), &via) != 1 || via.s_addr != parsed.s_addr;
+  uint32_t via = 0;
+  return !platform::ParseIpv4(broadcast, via) || via != host;
 }
 
 }  // namespace

@@ -1,36 +1,18 @@
 #include "discovery/UdpBroadcastProbe.h"
 
-#include <arpa/inet.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <iterator>
-#include <system_error>
 #include <vector>
 
 #include "discovery/DiscoveryLog.h"
-#include "discovery/SocketHandle.h"
+#include "platform/UdpSocket.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string AddressText(in_addr address) {
-  char text[INET_ADDRSTRLEN] = {};
-  if (inet_ntop(AF_INET, &address, text, sizeof(text)) == nullptr) {
-    return {};
-  }
-  return text;
-}
-
-std::string ErrorText(int error) { return std::system_category().message(error); }
+std::string ErrorText(int error) { return platform::SocketErrorText(error); }
 
 std::chrono::milliseconds Since(Clock::time_point start, Clock::time_point now) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
@@ -38,7 +20,7 @@ std::chrono::milliseconds Since(Clock::time_point start, Clock::time_point now) 
 
 // One broadcast address of the sweep while its window is open.
 struct Slot {
-  CSocketHandle sock;
+  platform::UdpSocket sock;
   Clock::time_point sent;
   Clock::time_point deadline;
   size_t index = 0;                       // of its report in the sweep's addresses
@@ -46,88 +28,22 @@ struct Slot {
   std::map<std::string, size_t> ignored;  // per sender, in this window
 };
 
-// Address, route and link events of the kernel; an invalid handle when they cannot
-// be watched (the sweep then works as without).
-CSocketHandle WatchLinks() {
-  CSocketHandle sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
-  sockaddr_nl local{};
-  local.nl_family = AF_NETLINK;
-  local.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_LINK;
-  if (sock.IsValid() && ::bind(sock.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
-    sock.Close();
-  }
-  return sock;
-}
-
-// What the kernel's events since the last look say.
-struct LinkEvents {
-  bool changed = false;              // an address or link appeared or changed
-  std::set<std::string> nowRunning;  // links reported up with a carrier
-};
-
-// Reads every waiting event. A full buffer (events lost) counts as a change.
-LinkEvents DrainLinkEvents(int fd) {
-  LinkEvents events;
-  alignas(nlmsghdr) char buffer[8192];
-  for (;;) {
-    const ssize_t received = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-    if (received < 0) {
-      events.changed = events.changed || errno == ENOBUFS;
-      if (errno == EINTR || errno == ENOBUFS) {
-        continue;
-      }
-      return events;
-    }
-    int left = static_cast<int>(received);
-    for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);
-         header = NLMSG_NEXT(header, left)) {
-      // A new route may make a send possible that failed a moment ago.
-      if (header->nlmsg_type == RTM_NEWADDR || header->nlmsg_type == RTM_NEWROUTE) {
-        events.changed = true;
-      }
-      if (header->nlmsg_type != RTM_NEWLINK || header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) {
-        continue;
-      }
-      events.changed = true;
-      const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
-      if ((link->ifi_flags & (IFF_UP | IFF_RUNNING)) != (IFF_UP | IFF_RUNNING)) {
-        continue;
-      }
-      int length = static_cast<int>(IFLA_PAYLOAD(header));
-      for (const rtattr* attr = IFLA_RTA(link); RTA_OK(attr, length); attr = RTA_NEXT(attr, length)) {
-        if (attr->rta_type == IFLA_IFNAME) {
-          const char* name = static_cast<const char*>(RTA_DATA(attr));
-          events.nowRunning.insert(std::string(name, ::strnlen(name, RTA_PAYLOAD(attr))));
-        }
-      }
-    }
-  }
-}
-
 // Creates the socket and sends the probe; false (with the reason in the
 // report) when nothing went out.
 bool Send(Slot& slot, const PROBE_SETTINGS& settings) {
   PROBE_ADDRESS& report = *slot.report;
-  sockaddr_in destination{};
-  destination.sin_family = AF_INET;
-  destination.sin_port = htons(settings.nPort);
-  destination.sin_addr.s_addr = inet_addr(report.strBroadcast.c_str());
+  const uint32_t destination = platform::Ipv4OrNone(report.strBroadcast);
 
   // A failed socket() shows up here too, as the failure to enable broadcast.
-  slot.sock = CSocketHandle(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  const int socketError = slot.sock.IsValid() ? 0 : errno;
-  const int on = 1;
-  if (::setsockopt(slot.sock.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) != 0) {
-    report.strFailure = "cannot enable broadcast: " + ErrorText(socketError != 0 ? socketError : errno);
+  if (const int error = slot.sock.OpenBroadcast(); error != 0) {
+    report.strFailure = "cannot enable broadcast: " + ErrorText(error);
     WriteDiscoveryLog(u"Can't enable boardcast!");
-    slot.sock.Close();
     return false;
   }
   const size_t probeLength = sizeof(kQenBoxProbeText) - 1;
   slot.sent = Clock::now();
-  if (::sendto(slot.sock.Get(), kQenBoxProbeText, probeLength, 0, reinterpret_cast<const sockaddr*>(&destination),
-               sizeof(destination)) < 0) {
-    report.strFailure = "send failed: " + ErrorText(errno);
+  if (const int error = slot.sock.SendTo(destination, settings.nPort, kQenBoxProbeText, probeLength); error != 0) {
+    report.strFailure = "send failed: " + ErrorText(error);
     slot.sock.Close();
     return false;
   }
@@ -136,7 +52,7 @@ bool Send(Slot& slot, const PROBE_SETTINGS& settings) {
 }
 
 void End(Slot& slot, Clock::time_point now, bool windowEnded) {
-  ::shutdown(slot.sock.Get(), SHUT_RD);
+  slot.sock.ShutdownReceive();
   slot.sock.Close();
   slot.report->waited = Since(slot.sent, now);
   slot.report->bWindowEnded = windowEnded;
@@ -170,22 +86,22 @@ bool Hand(CUdpClientEvents& events, const std::string& broadcast, const PROBE_RE
 bool ReadOne(CUdpClientEvents& events, Slot& slot, PROBE_SWEEP& sweep) {
   PROBE_ADDRESS& report = *slot.report;
   std::vector<char> buffer(kQenBoxReplyBufferSize, '\0');
-  sockaddr_in sender{};
-  socklen_t senderLength = sizeof(sender);
-  // MSG_TRUNC reports the datagram's full length: a longer one is no answer.
-  const ssize_t received = ::recvfrom(slot.sock.Get(), buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT,
-                                      reinterpret_cast<sockaddr*>(&sender), &senderLength);
+  size_t received = 0;
+  uint32_t sender = 0;
+  int error = 0;
+  // The datagram's full length comes back too: a longer one is no answer.
+  const platform::UdpSocket::Read read = slot.sock.ReceiveFrom(buffer.data(), buffer.size(), received, sender, error);
   const Clock::time_point now = Clock::now();
-  if (received < 0) {
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      report.strReceiveFailure = "receive failed: " + ErrorText(errno);
+  if (read != platform::UdpSocket::Read::kDatagram) {
+    if (read == platform::UdpSocket::Read::kError) {
+      report.strReceiveFailure = "receive failed: " + ErrorText(error);
       End(slot, now, false);
     }
     return false;
   }
   PROBE_REPLY reply;
-  reply.strSender = AddressText(sender.sin_addr);
-  reply.nBytes = static_cast<size_t>(received);
+  reply.strSender = platform::Ipv4Text(sender);
+  reply.nBytes = received;
   reply.after = Since(slot.sent, now);
   bool taken = false;
   size_t& ignoredBefore = slot.ignored[reply.strSender];
@@ -220,10 +136,9 @@ bool GetBroadcastAddresses(std::map<std::string, std::vector<platform::ADAPTER_I
     return false;
   }
   for (const platform::ADAPTER_IPV4& adapter : list) {
-    // inet_addr as the adapter texts are read elsewhere: network byte order.
-    in_addr broadcast{};
-    broadcast.s_addr = inet_addr(adapter.strAddress.c_str()) | ~inet_addr(adapter.strMask.c_str());
-    const std::string text = AddressText(broadcast);
+    // inet_addr's reading of the texts: a bad one counts as 255.255.255.255.
+    const uint32_t broadcast = platform::Ipv4OrNone(adapter.strAddress) | ~platform::Ipv4OrNone(adapter.strMask);
+    const std::string text = platform::Ipv4Text(broadcast);
     if (!text.empty()) {
       addresses[text].push_back(adapter);
     }
@@ -248,7 +163,10 @@ int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, 
   PROBE_SWEEP& report = sweep != nullptr ? *sweep : local;
   report = PROBE_SWEEP{};
   // Watched before the adapters are read, so no event falls between.
-  CSocketHandle links = settings.bWatchLinks ? WatchLinks() : CSocketHandle();
+  platform::LinkWatch links;
+  if (settings.bWatchLinks) {
+    links.Start();
+  }
   const Clock::time_point begin = Clock::now();
   std::vector<Slot> slots;
 
@@ -305,13 +223,14 @@ int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, 
   };
   probeNew(false, {});
 
-  // Then one wait on all open sockets; no busy loop: poll sleeps until a
+  // Then one wait on all open sockets; no busy loop: the wait sleeps until a
   // datagram or a link event comes, or the nearest window ends.
-  std::vector<pollfd> fds;
+  std::vector<const platform::UdpSocket*> waited;
   std::vector<Slot*> polled;
+  platform::WAIT_RESULT ready;
   for (;;) {
     Clock::time_point now = Clock::now();
-    fds.clear();
+    waited.clear();
     polled.clear();
     Clock::time_point nearest = Clock::time_point::max();
     for (Slot& slot : slots) {
@@ -322,31 +241,27 @@ int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, 
         End(slot, now, true);
         continue;
       }
-      fds.push_back(pollfd{slot.sock.Get(), POLLIN, 0});
+      waited.push_back(&slot.sock);
       polled.push_back(&slot);
       nearest = std::min(nearest, slot.deadline);
     }
-    if (fds.empty()) {
+    if (waited.empty()) {
       return -1;
-    }
-    if (links.IsValid()) {
-      fds.push_back(pollfd{links.Get(), POLLIN, 0});
     }
     // Rounded up, so a window never ends before its time.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest - now);
-    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
-    if (ready < 0 && errno != EINTR) {
+    if (!platform::WaitForDatagrams(waited, &links, static_cast<int>(left.count()), ready)) {
       now = Clock::now();
       for (Slot* slot : polled) {
-        slot->report->strReceiveFailure = "wait failed: " + ErrorText(errno);
+        slot->report->strReceiveFailure = "wait failed: " + ErrorText(ready.nError);
         End(*slot, now, false);
       }
       return -1;
     }
     // One datagram per ready socket and round, in the set's order, so a
     // flood on one address cannot hold up the others.
-    for (size_t i = 0; ready > 0 && i < polled.size(); ++i) {
-      if (fds[i].revents == 0) {
+    for (size_t i = 0; i < polled.size(); ++i) {
+      if (!ready.readable[i]) {
         continue;
       }
       if (ReadOne(events, *polled[i], report)) {
@@ -359,17 +274,15 @@ int UdpBroadcastProbe(CUdpClientEvents& events, const PROBE_SETTINGS& settings, 
         return 0;
       }
     }
-    if (links.IsValid() && ready > 0 && fds.back().revents != 0) {
-      if ((fds.back().revents & POLLIN) == 0) {
-        links.Close();  // an error on the watch: go on without it
-      } else {
-        LinkEvents happened = DrainLinkEvents(links.Get());
-        for (auto it = happened.nowRunning.begin(); it != happened.nowRunning.end();) {
-          it = cameUpBefore.insert(*it).second ? std::next(it) : happened.nowRunning.erase(it);
-        }
-        if (happened.changed) {
-          probeNew(true, happened.nowRunning);
-        }
+    if (ready.bWatchFailed) {
+      links.Close();  // an error on the watch: go on without it
+    } else if (ready.bWatchReady) {
+      platform::LinkWatch::Changes happened = links.Drain();
+      for (auto it = happened.nowRunning.begin(); it != happened.nowRunning.end();) {
+        it = cameUpBefore.insert(*it).second ? std::next(it) : happened.nowRunning.erase(it);
+      }
+      if (happened.changed) {
+        probeNew(true, happened.nowRunning);
       }
     }
   }

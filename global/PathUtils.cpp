@@ -1,12 +1,10 @@
 #include "global/PathUtils.h"
 
-#include <fstream>
 #include <vector>
 
 #include "global/TextUtils.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
-#include "platform/Utf.h"
 
 namespace {
 
@@ -70,19 +68,15 @@ int DetectFileBom(const std::u16string& path) {
   if (static_cast<uint32_t>(QueryFileSize(path)) <= 3) {
     return 1;
   }
-  std::ifstream file(platform::Utf16ToUtf8(path), std::ios::binary);
-  if (!file) {
-    return 1;
-  }
   unsigned char bytes[3] = {};
-  file.read(reinterpret_cast<char*>(bytes), sizeof(bytes));
-  if (file.gcount() < 2) {
+  size_t read = 0;
+  if (!platform::ReadFileStart(path, bytes, sizeof(bytes), read) || read < 2) {
     return 1;
   }
   if (bytes[0] == 0xFF && bytes[1] == 0xFE) {
     return 3;
   }
-  if (file.gcount() == 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+  if (read == 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
     return 2;
   }
   return 1;

@@ -1,7 +1,6 @@
 #include "global/TextCodec.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -112,10 +111,6 @@ void ApplySubstitution(std::u16string& text, char16_t ch, const std::u16string& 
   }
   text = std::move(result);
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -308,11 +303,10 @@ void ApplyStrconvTable(uint32_t codePage, std::u16string& text) {
   std::vector<uint8_t> bytes;
   try {
     bytes.assign(size + 2, 0);
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(platform::Utf16ToUtf8(path).c_str(), "rb"));
-    if (!file)
-      return;
+    size_t read = 0;
     // A file that shrank meanwhile leaves zeros, which end the table.
-    (void)std::fread(bytes.data(), 1, size, file.get());
+    if (!platform::ReadFileStart(path, bytes.data(), size, read))
+      return;
   } catch (...) {
     return;
   }

@@ -1,18 +1,17 @@
 #include "global/TextUtils.h"
 
-#include <unicode/uchar.h>
-
 #include <string>
 
+#include "platform/CharType.h"
 #include "platform/Utf.h"
 
 std::u16string TrimText(std::u16string_view text) {
   size_t begin = 0;
   size_t end = text.size();
-  while (begin < end && u_isspace(text[begin])) {
+  while (begin < end && platform::IsSpace(text[begin])) {
     ++begin;
   }
-  while (end > begin && u_isspace(text[end - 1])) {
+  while (end > begin && platform::IsSpace(text[end - 1])) {
     --end;
   }
   return std::u16string(text.substr(begin, end - begin));

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-// Copy without white space at both ends (ICU's u_isspace, the same whatever
-// the process locale).
+// Copy without white space at both ends (Unicode's white space, the same
+// whatever the process locale).
 std::u16string TrimText(std::u16string_view text);
 // ASCII-only case folding, for the case-insensitive comparisons of the protocol texts.
 std::u16string ToLowerText(std::u16string_view text);

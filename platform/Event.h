@@ -13,7 +13,12 @@ constexpr uint32_t INFINITE = 0xFFFFFFFFu;
 
 class Event {
 public:
+#if defined(_WIN32)
+  Event();
+  ~Event();
+#else
   Event() = default;
+#endif
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
@@ -23,9 +28,13 @@ public:
   void Set();
 
 private:
+#if defined(_WIN32)
+  void* m_hEvent = nullptr;  // the event object's HANDLE
+#else
   std::mutex m_mutex;
   std::condition_variable m_cv;
   bool m_bSignalled = false;
+#endif
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The few file-system calls the program makes, on UTF-16 paths.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,9 @@ bool CreateDirectory(const std::u16string& path, uint32_t mode = 0777);
 // Whether this process may create files in the folder (access W_OK | X_OK).
 bool CanWriteFolder(const std::u16string& path);
 bool DeleteFile(const std::u16string& path);
+// Reads up to count bytes from the start of the file into buffer; read gets
+// how many. false when the file cannot be opened for reading.
+bool ReadFileStart(const std::u16string& path, void* buffer, size_t count, size_t& read);
 // The canonical absolute form (realpath); empty on failure.
 std::u16string GetLongPathName(const std::u16string& path);
 

@@ -13,12 +13,22 @@ QENBOX_PACKAGES=(
   dpkg-dev build-essential debhelper lintian desktop-file-utils appstream
 )
 
+# The Windows build (scripts/windows): the cross compiler, Wine to run its tests,
+# googletest's sources (libgtest-dev) and dpkg-source to unpack jsoncpp's
+# source package. Kept apart so that the Linux build does not install them.
+QENBOX_WINDOWS_PACKAGES=(
+  cmake make g++-mingw-w64-x86-64-posix wine64
+  libgtest-dev dpkg-dev iproute2
+)
+
 qen_root() { cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd; }
 
-# Installs only the packages that are missing; apt-get update once when any is.
+# qen_install_packages [NAME...]: installs only the packages that are missing
+# (by default QENBOX_PACKAGES); apt-get update once when any is.
 qen_install_packages() {
   local missing=() p
-  for p in "${QENBOX_PACKAGES[@]}"; do
+  [ $# -eq 0 ] && set -- "${QENBOX_PACKAGES[@]}"
+  for p in "$@"; do
     if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
       missing+=("$p")
     fi

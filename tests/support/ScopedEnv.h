@@ -27,6 +27,12 @@ public:
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
+#if defined(_WIN32)
+  // An empty value removes the variable.
+  static void setenv(const char* name, const char* value, int) { _putenv_s(name, value); }
+  static void unsetenv(const char* name) { _putenv_s(name, ""); }
+#endif
+
   const char* name_;
   std::optional<std::string> old_;
 };

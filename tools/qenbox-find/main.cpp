@@ -1,7 +1,6 @@
 // qenbox-find [--sweeps N] [--json] [--all] [--timeout SECONDS] [--verbose]:
 // finds the QenBox as the window does and prints what its reply carries.
 // Exit status: 0 found, 1 nothing answered within the sweeps, 2 bad usage.
-#include <arpa/inet.h>
 
 #include <cerrno>
 #include <cmath>
@@ -14,6 +13,8 @@
 #include "discovery/FindAllQenBoxes.h"
 #include "discovery/FindQenBoxClient.h"
 #include "global/TerminalText.h"
+#include "platform/Process.h"
+#include "platform/UdpSocket.h"
 #include "platform/Utf.h"
 
 namespace {
@@ -86,10 +87,9 @@ std::string Shown(const std::string& bytes) {
 
 // "eth0 192.0.2.10/24"; a mask that is not a prefix stays a mask.
 std::string AdapterText(const platform::ADAPTER_IPV4& adapter) {
-  in_addr mask{};
+  uint32_t bits = 0;
   std::string maskText = adapter.strMask;
-  if (inet_pton(AF_INET, adapter.strMask.c_str(), &mask) == 1) {
-    const uint32_t bits = ntohl(mask.s_addr);
+  if (platform::ParseIpv4(adapter.strMask, bits)) {
     const int prefix = __builtin_popcount(bits);
     if (bits == (prefix == 0 ? 0u : ~0u << (32 - prefix))) {
       maskText = std::to_string(prefix);
@@ -194,28 +194,30 @@ int main(int argc, char** argv) {
   bool json = false;
   bool all = false;
   bool verbose = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
+  const std::vector<std::string> args = platform::GetConsoleArguments(argc, argv);
+  for (size_t i = 1; i < args.size(); ++i) {
+    const char* arg = args[i].c_str();
+    if (std::strcmp(arg, "--json") == 0) {
       json = true;
-    } else if (std::strcmp(argv[i], "--all") == 0) {
+    } else if (std::strcmp(arg, "--all") == 0) {
       all = true;
-    } else if (std::strcmp(argv[i], "--verbose") == 0) {
+    } else if (std::strcmp(arg, "--verbose") == 0) {
       verbose = true;
-    } else if (std::strcmp(argv[i], "--sweeps") == 0) {
-      if (i + 1 >= argc || !ParseSweeps(argv[i + 1], settings.nMaxSweeps)) {
+    } else if (std::strcmp(arg, "--sweeps") == 0) {
+      if (i + 1 >= args.size() || !ParseSweeps(args[i + 1].c_str(), settings.nMaxSweeps)) {
         return BadUsage("--sweeps needs a whole number from 1 to 2147483647");
       }
       ++i;
-    } else if (std::strcmp(argv[i], "--timeout") == 0) {
-      if (i + 1 >= argc || !ParseTimeout(argv[i + 1], settings.probe.window)) {
+    } else if (std::strcmp(arg, "--timeout") == 0) {
+      if (i + 1 >= args.size() || !ParseTimeout(args[i + 1].c_str(), settings.probe.window)) {
         return BadUsage("--timeout needs a number of seconds from 0.1 to 3600");
       }
       ++i;
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
     } else {
-      return BadUsage(std::string("unknown argument ") + argv[i]);
+      return BadUsage(std::string("unknown argument ") + arg);
     }
   }
 

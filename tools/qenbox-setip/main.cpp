@@ -13,9 +13,11 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "global/TerminalText.h"
 #include "http/ConfigIP.h"
+#include "platform/Process.h"
 #include "platform/Utf.h"
 
 namespace {
@@ -35,10 +37,11 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args = platform::GetConsoleArguments(argc, argv);
   std::map<std::string, std::string> values;
   bool json = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -53,11 +56,11 @@ int main(int argc, char** argv) {
       known = known || arg == name;
     if (!known)
       return Usage("unknown option " + arg);
-    if (i + 1 >= argc)
+    if (i + 1 >= args.size())
       return Usage(arg + " needs a value");
     if (values.count(arg) != 0)
       return Usage(arg + " given twice");
-    values[arg] = argv[++i];
+    values[arg] = args[++i];
   }
   for (const char* name : {"--box", "--user", "--password", "--ip", "--netmask"}) {
     if (values.count(name) == 0)

@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,31 @@ bool DeleteFile(const std::u16string& path) {
     SetErrnoError();
     return false;
   }
+  return true;
+}
+
+bool ReadFileStart(const std::u16string& path, void* buffer, size_t count, size_t& read) {
+  read = 0;
+  if (RefuseEmpty(path)) {
+    return false;
+  }
+  const int fd = ::open(ToNative(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SetErrnoError();
+    return false;
+  }
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (read < count) {
+    const ssize_t n = ::read(fd, bytes + read, count - read);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    read += static_cast<size_t>(n);
+  }
+  ::close(fd);
   return true;
 }
 

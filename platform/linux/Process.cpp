@@ -58,6 +58,10 @@ std::u16string GetCommandLineArguments() {
   return Utf8ToUtf16(raw);
 }
 
+std::vector<std::string> GetConsoleArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 std::u16string GetEnvironmentVariable(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? Utf8ToUtf16(value) : std::u16string();
