@@ -328,11 +328,14 @@ void GtkDialogHost::ShowMessageBox(const std::u16string& text, MessageKind kind)
       atk_object_set_name(gtk_widget_get_accessible(pIcon), atk_object_get_name(pBoxAccessible));
   }
   SetBoxText(pBox, m_pWindow, message);
+  m_view->ReleaseFocus();
   m_openBoxes.push_back(GTK_DIALOG(pBox));
   TestTrace("message", message);
   // Nested loop: the window queue's actions keep running while the box is open.
   gtk_dialog_run(GTK_DIALOG(pBox));
   TestTrace("message-closed", message);
+  if (!m_bEnded)
+    m_view->RestoreFocus();
   m_openBoxes.erase(std::remove(m_openBoxes.begin(), m_openBoxes.end(), GTK_DIALOG(pBox)), m_openBoxes.end());
   gtk_widget_destroy(pBox);
   g_object_unref(pBox);
