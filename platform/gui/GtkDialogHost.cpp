@@ -329,6 +329,12 @@ void GtkDialogHost::ShowMessageBox(const std::u16string& text, MessageKind kind)
   }
   SetBoxText(pBox, m_pWindow, message);
   m_view->ReleaseFocus();
+  if (m_bEnded) {  // closed while the page let the focus go
+    TestTrace("message-dropped", message);
+    gtk_widget_destroy(pBox);
+    g_object_unref(pBox);
+    return;
+  }
   m_openBoxes.push_back(GTK_DIALOG(pBox));
   TestTrace("message", message);
   // Nested loop: the window queue's actions keep running while the box is open.

@@ -108,7 +108,22 @@ constexpr char kLayoutReporter[] = R"js(
 constexpr char kSetText[] = R"js(
 var e = document.getElementById(id);
 if (!e) return false;
-if (e.tagName === 'INPUT' || e.tagName === 'TEXTAREA') e.value = text; else e.textContent = text;
+if (e.tagName === 'INPUT' || e.tagName === 'TEXTAREA') {
+  e.value = text;
+} else if (e.childNodes.length === 1 && e.firstChild.nodeType === 3) {
+  e.firstChild.data = text;  // the same text node: the description it gives others follows
+} else {
+  e.textContent = text;
+}
+// WebKit keeps the description one element gives another as it first read
+// it, until the reference changes: the references are set anew.
+var users = document.querySelectorAll('[aria-describedby]');
+for (var i = 0; i < users.length; i++) {
+  var v = users[i].getAttribute('aria-describedby');
+  if (v.split(' ').indexOf(id) < 0) continue;
+  users[i].removeAttribute('aria-describedby');
+  users[i].setAttribute('aria-describedby', v);
+}
 return true;
 )js";
 
@@ -185,6 +200,7 @@ WebKitHtmlView::WebKitHtmlView(const std::string& programPath) {
   webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(m_context.get(), kScheme, &WebKitHtmlView::OnSchemeRequest, nullptr, nullptr);
 
+  m_cancellable.reset(g_cancellable_new());
   m_contentManager.reset(webkit_user_content_manager_new());
   g_signal_connect(m_contentManager.get(), "script-message-received::qenbox",
                    G_CALLBACK(&WebKitHtmlView::OnScriptMessage), this);
@@ -294,8 +310,33 @@ void WebKitHtmlView::ReleaseFocus() {
 void WebKitHtmlView::RestoreFocus() {
   if (m_bClosed)
     return;
-  gtk_widget_grab_focus(m_view.get());  // the window's focus widget again; FocusPage follows its focus-in
-  FocusPage();
+  GtkWidget* pTop = gtk_widget_get_toplevel(m_view.get());
+  if (GTK_IS_WINDOW(pTop) && gtk_window_is_active(GTK_WINDOW(pTop))) {
+    gtk_widget_grab_focus(m_view.get());
+    FocusPage();
+    return;
+  }
+  GrabFocusAfterPage();
+}
+
+// The view takes the keyboard focus (and the page with it) only after the page
+// has run what was asked of it so far: an element focused by then claims the
+// focus the moment the page gets it, before its caret moves. A screen reader
+// that meets the caret move first takes the element in silence.
+void WebKitHtmlView::GrabFocusAfterPage() {
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(m_view.get()), "return true;", -1, nullptr, nullptr, nullptr, m_cancellable.get(),
+      [](GObject* pSource, GAsyncResult* pResult, gpointer p) {
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(JSCValue) value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(pSource), pResult, &error);
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+          return;  // the view is closed: p is gone
+        auto* pThis = static_cast<WebKitHtmlView*>(p);
+        TestTrace("focus-view", "");
+        gtk_widget_grab_focus(pThis->m_view.get());
+      },
+      this);
 }
 
 gboolean WebKitHtmlView::OnFocusIn(GtkWidget*, GdkEvent*, gpointer pData) {
@@ -337,6 +378,7 @@ void WebKitHtmlView::Close() {
   if (m_nFocusIdle != 0)
     g_source_remove(m_nFocusIdle);
   m_nFocusIdle = 0;
+  g_cancellable_cancel(m_cancellable.get());
   g_signal_handlers_disconnect_by_data(m_view.get(), this);
   webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(m_view.get()));
 }
@@ -386,8 +428,9 @@ void WebKitHtmlView::FocusElement(const std::u16string& id) {
   if (m_bClosed)
     return;
   TestTrace("focus", Utf16ToUtf8(id));
-  gtk_widget_grab_focus(m_view.get());
   CallPageFunction("focus", kFocus, id, nullptr);
+  if (!gtk_widget_has_focus(m_view.get()))
+    GrabFocusAfterPage();
 }
 
 void WebKitHtmlView::CallPageFunction(const char* pszWhat, const char* pszBody, const std::u16string& id,
@@ -443,11 +486,11 @@ void WebKitHtmlView::OnLoadChanged(WebKitWebView* pView, WebKitLoadEvent event, 
   const char* pszUri = pMain != nullptr ? webkit_web_resource_get_uri(pMain) : webkit_web_view_get_uri(pView);
   const std::string uri = pszUri != nullptr ? pszUri : "";
   TestTrace("complete", uri);
-  // The page claims the focus first; a field the window focuses next takes it
-  // from there, and is read with the page's heading and subtitle.
-  pThis->FocusPage();
   if (pThis->m_pEvents != nullptr)
     pThis->m_pEvents->OnDocumentComplete(Utf8ToUtf16(uri));
+  // After the window's texts: the page claims the focus with them, unless the
+  // window put it on a field.
+  pThis->FocusPage();
 }
 
 gboolean WebKitHtmlView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* pszUri, GError* pError, gpointer pData) {

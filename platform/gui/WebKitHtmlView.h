@@ -66,6 +66,8 @@ private:
   // Puts the focus on the page itself when none of its elements has it, while
   // the window is active and the view has the focus.
   void FocusPage();
+  // Gives the view the keyboard focus once the page has answered.
+  void GrabFocusAfterPage();
   bool HasActiveFocus() const;
   // Runs body in the page with id and text bound as variables.
   void CallPageFunction(const char* pszWhat, const char* pszBody, const std::u16string& id,
@@ -75,7 +77,8 @@ private:
   std::string m_strLastUri;  // the page last asked for, which Reload loads again
   GObjectPtr<WebKitWebContext> m_context;
   GObjectPtr<WebKitUserContentManager> m_contentManager;
-  GObjectPtr<GtkWidget> m_view;  // sunk reference: the widget outlives its container
+  GObjectPtr<GCancellable> m_cancellable;  // cancelled by Close: no callback after it touches the view
+  GObjectPtr<GtkWidget> m_view;            // sunk reference: the widget outlives its container
   IHtmlViewEvents* m_pEvents = nullptr;
   // Element values as the page reported them at the latest click.
   std::map<std::u16string, std::u16string> m_values;

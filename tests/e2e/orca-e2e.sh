@@ -141,12 +141,13 @@ re() { sed -e 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$1"; }
 # scenario ROW LANG TEXTS...: the set-up from the keyboard alone; TEXTS are the
 # page texts in the interface language, in this order: title, searching,
 # found, user name, password, the password box, applying, the success box,
-# running.
+# restarting, running.
 scenario() {
   row=$1
   local lang=$2
   shift 2
-  local title=$1 searching=$2 found=$3 user=$4 password=$5 box=$6 applying=$7 success=$8 running=$9
+  local title=$1 searching=$2 found=$3 user=$4 password=$5 box=$6 applying=$7 success=$8 restarting=$9
+  local running=${10}
   note "$row: the keyboard set-up with Orca ($lang)"
   e2e_a11y_bus || exit 1
   start_orca "$lang" || { fail "$row: Orca did not start"; return 1; }
@@ -204,7 +205,9 @@ scenario() {
   if [ "$n" = 1 ]; then pass "$row: the success box's text is spoken once"; else fail "$row: the success box's text is spoken $n times"; fi
   press_keys Return
   expect_trace "success box closed" "^message-closed${T}" 5
-  heard_all "back in the searching page" 10 "$(re "$title")" "$(re "$searching")"
+  # The restart notice can come while the box is still open: the page then
+  # reads it as its status once the box is gone.
+  heard_all "back in the searching page" 10 "$(re "$title")" "$(re "$searching")|$(re "$restarting")"
   expect_trace "running page" "^complete${T}res://.*/130\$" 60
   heard_all "the running page's heading and status" 10 "$(re "$title")" "$(re "$running")"
   if grep -q -i 'grayed' "$speech/spoken.txt"; then fail "$row: an insensitive widget was spoken (grayed)"; fi
@@ -217,8 +220,8 @@ scenario() {
 # texts leave both out.
 scenario en en_US.UTF-8 "Welcome to QenNote" "Finding QenBox" "QenBox was found at $BOX_IP" "User Name" "Password" \
   "Please enter password." "Configing QenBox IP Address" "IP address has been reseted, please wait for re-finding QenBox." \
-  "Your QenBox ($NEW_IP) is running normally."
+  "QenBox is restarting" "Your QenBox ($NEW_IP) is running normally."
 scenario zh zh_CN.UTF-8 "欢迎使用Qen笔记" "正在查找Qen盒子" "在 $BOX_IP 找到Qen盒子" "用户名" "密码" "请输入密码。" \
-  "正在重新设置Qen盒子地址" "请稍等重新发现Qen盒子。" "您的Qen盒子 ($NEW_IP) 运行正常。"
+  "正在重新设置Qen盒子地址" "请稍等重新发现Qen盒子。" "Qen盒子正在重新启动" "您的Qen盒子 ($NEW_IP) 运行正常。"
 
 e2e_end orca-e2e
