@@ -344,12 +344,21 @@ int GtkDialogHost::RunBox(const char* pszTraceKind, const std::string& message, 
   SetBoxText(pBox, m_pWindow, message);
   if (GtkWidget* pDefault = gtk_dialog_get_widget_for_response(GTK_DIALOG(pBox), nDefaultResponse))
     gtk_widget_grab_focus(pDefault);
+  m_view->ReleaseFocus();
+  if (m_bEnded) {  // closed while the page let the focus go
+    TestTrace((std::string(pszTraceKind) + "-dropped").c_str(), message);
+    gtk_widget_destroy(pBox);
+    g_object_unref(pBox);
+    return GTK_RESPONSE_NONE;
+  }
   m_openBoxes.push_back(GTK_DIALOG(pBox));
   TestTrace(pszTraceKind, message);
   TestTrace((std::string(pszTraceKind) + "-buttons").c_str(), labels);
   // Nested loop: the window queue's actions keep running while the box is open.
   const int nResponse = gtk_dialog_run(GTK_DIALOG(pBox));
   TestTrace((std::string(pszTraceKind) + "-closed").c_str(), nResponse == GTK_RESPONSE_YES ? "yes" : message);
+  if (!m_bEnded)
+    m_view->RestoreFocus();
   m_openBoxes.erase(std::remove(m_openBoxes.begin(), m_openBoxes.end(), GTK_DIALOG(pBox)), m_openBoxes.end());
   gtk_widget_destroy(pBox);
   g_object_unref(pBox);

@@ -41,6 +41,8 @@ namespace platform {
 namespace {
 
 constexpr char kScheme[] = "res";
+// How long ReleaseFocus waits for the page's answer at most.
+constexpr gint64 kReleaseFocusWaitUs = 500 * 1000;
 constexpr char kMessageHandler[] = "qenbox";
 
 // Reports each click with the id of the nearest element that has one and the
@@ -157,7 +159,22 @@ constexpr char kLayoutReporter[] = R"js(
 constexpr char kSetText[] = R"js(
 var e = document.getElementById(id);
 if (!e) return false;
-if (e.tagName === 'INPUT' || e.tagName === 'TEXTAREA') e.value = text; else e.textContent = text;
+if (e.tagName === 'INPUT' || e.tagName === 'TEXTAREA') {
+  e.value = text;
+} else if (e.childNodes.length === 1 && e.firstChild.nodeType === 3) {
+  e.firstChild.data = text;  // the same text node: the description it gives others follows
+} else {
+  e.textContent = text;
+}
+// WebKit keeps the description one element gives another as it first read
+// it, until the reference changes: the references are set anew.
+var users = document.querySelectorAll('[aria-describedby]');
+for (var i = 0; i < users.length; i++) {
+  var v = users[i].getAttribute('aria-describedby');
+  if (v.split(' ').indexOf(id) < 0) continue;
+  users[i].removeAttribute('aria-describedby');
+  users[i].setAttribute('aria-describedby', v);
+}
 return true;
 )js";
 
@@ -174,6 +191,23 @@ if (!e) return false;
 e.focus();
 return true;
 )js";
+
+// The page itself (its body, named by the heading and described by the
+// subtitle) claims the focus when none of its elements has it; an element that
+// has it claims it again by itself when the view gets the focus. A screen reader follows only what claims the focus: without
+// this it hears nothing of a page that loaded while the view had the focus.
+constexpr char kFocusPage[] = R"js(
+var b = document.body;
+if (!b || !b.hasAttribute('tabindex')) return false;
+var e = document.activeElement;
+if (e && e !== b && e !== document.documentElement) return true;
+b.blur();
+b.focus();
+return true;
+)js";
+
+// Waits for nothing: its answer tells that the page has handled what came before.
+constexpr char kNothing[] = "return true;";
 
 // What a page may load: its own inline style and images of our scheme. Pages
 // carry no script; the view's own script runs regardless of this policy.
@@ -281,6 +315,7 @@ WebKitHtmlView::WebKitHtmlView(const std::string& programPath) {
   webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(m_context.get(), kScheme, &WebKitHtmlView::OnSchemeRequest, nullptr, nullptr);
 
+  m_cancellable.reset(g_cancellable_new());
   m_contentManager.reset(webkit_user_content_manager_new());
   g_signal_connect(m_contentManager.get(), "script-message-received::qenbox",
                    G_CALLBACK(&WebKitHtmlView::OnScriptMessage), this);
@@ -330,6 +365,14 @@ WebKitHtmlView::WebKitHtmlView(const std::string& programPath) {
   g_signal_connect(pView, "decide-policy", G_CALLBACK(&WebKitHtmlView::OnDecidePolicy), this);
   g_signal_connect(pView, "context-menu", G_CALLBACK(&WebKitHtmlView::OnContextMenu), this);
   g_signal_connect(pView, "web-process-terminated", G_CALLBACK(&WebKitHtmlView::OnWebProcessTerminated), this);
+  g_signal_connect_after(pView, "focus-in-event", G_CALLBACK(&WebKitHtmlView::OnFocusIn), this);
+  // The widget's own accessible is an unnamed container around the page's
+  // document. GTK reports it focused whenever the window gets the focus back
+  // (after a message box, for one), and a screen reader then speaks it as a
+  // greyed-out object and takes what is typed next for plain text. As a
+  // redundant object it is never reported focused; the page's own elements are.
+  if (AtkObject* pAccessible = gtk_widget_get_accessible(pView))
+    atk_object_set_role(pAccessible, ATK_ROLE_REDUNDANT_OBJECT);
 
   ApplyPageStyle();
   // The pages follow the desktop's theme while the window is open.
@@ -378,6 +421,106 @@ void WebKitHtmlView::OnThemeChanged(GObject*, GParamSpec*, gpointer pData) {
   static_cast<WebKitHtmlView*>(pData)->ApplyPageStyle();
 }
 
+bool WebKitHtmlView::HasActiveFocus() const {
+  GtkWidget* pTop = gtk_widget_get_toplevel(m_view.get());
+  return GTK_IS_WINDOW(pTop) && gtk_window_is_active(GTK_WINDOW(pTop)) && gtk_widget_has_focus(m_view.get());
+}
+
+void WebKitHtmlView::FocusPage() {
+  // Only in the active window: a page element that claimed the focus under an
+  // open message box would pull the screen reader away from the box.
+  if (m_bClosed || !HasActiveFocus())
+    return;
+  TestTrace("focus-page", "");
+  CallPageFunction("focus-page", kFocusPage, u"", nullptr);
+}
+
+void WebKitHtmlView::ReleaseFocus() {
+  if (m_bClosed)
+    return;
+  GtkWidget* pTop = gtk_widget_get_toplevel(m_view.get());
+  if (!GTK_IS_WINDOW(pTop) || !gtk_widget_has_focus(m_view.get()))
+    return;
+  gtk_window_set_focus(GTK_WINDOW(pTop), nullptr);
+  // The page answers the focus loss with caret and selection events of its
+  // focused input; they are to reach a screen reader before the box does, or
+  // it returns to the input in between and reads the box a second time.
+  // The answer can come after the wait has given up: whichever side ends last
+  // frees the flags.
+  struct Wait {
+    gboolean bDone;
+    gboolean bAbandoned;
+  };
+  Wait* pWait = g_new0(Wait, 1);
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(m_view.get()), kNothing, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject*, GAsyncResult*, gpointer p) {
+        auto* pW = static_cast<Wait*>(p);
+        if (pW->bAbandoned)
+          g_free(pW);
+        else
+          pW->bDone = TRUE;
+      },
+      pWait);
+  const gint64 deadline = g_get_monotonic_time() + kReleaseFocusWaitUs;
+  while (!pWait->bDone && g_get_monotonic_time() < deadline)
+    g_main_context_iteration(nullptr, FALSE);
+  const bool bDone = pWait->bDone;
+  if (bDone)
+    g_free(pWait);
+  else
+    pWait->bAbandoned = TRUE;
+  TestTrace("focus-released", bDone ? "answered" : "no answer");
+}
+
+void WebKitHtmlView::RestoreFocus() {
+  if (m_bClosed)
+    return;
+  GtkWidget* pTop = gtk_widget_get_toplevel(m_view.get());
+  if (GTK_IS_WINDOW(pTop) && gtk_window_is_active(GTK_WINDOW(pTop))) {
+    gtk_widget_grab_focus(m_view.get());
+    FocusPage();
+    return;
+  }
+  GrabFocusAfterPage();
+}
+
+// The view takes the keyboard focus (and the page with it) only after the page
+// has run what was asked of it so far: an element focused by then claims the
+// focus the moment the page gets it, before its caret moves. A screen reader
+// that meets the caret move first takes the element in silence.
+void WebKitHtmlView::GrabFocusAfterPage() {
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(m_view.get()), "return true;", -1, nullptr, nullptr, nullptr, m_cancellable.get(),
+      [](GObject* pSource, GAsyncResult* pResult, gpointer p) {
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(JSCValue) value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(pSource), pResult, &error);
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+          return;  // the view is closed: p is gone
+        auto* pThis = static_cast<WebKitHtmlView*>(p);
+        TestTrace("focus-view", "");
+        gtk_widget_grab_focus(pThis->m_view.get());
+      },
+      this);
+}
+
+gboolean WebKitHtmlView::OnFocusIn(GtkWidget*, GdkEvent*, gpointer pData) {
+  auto* pThis = static_cast<WebKitHtmlView*>(pData);
+  // After GTK's own focus handling, so the page's claim is the last one.
+  if (pThis->m_nFocusIdle == 0) {
+    pThis->m_nFocusIdle = g_idle_add(
+        [](gpointer p) -> gboolean {
+          auto* pView = static_cast<WebKitHtmlView*>(p);
+          pView->m_nFocusIdle = 0;
+          pView->FocusPage();
+          return G_SOURCE_REMOVE;
+        },
+        pThis);
+  }
+  return FALSE;
+}
+
 void WebKitHtmlView::SetClientSize(int width, int height, double zoomLevel) {
   gtk_widget_set_size_request(m_view.get(), width, height);
   webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(m_view.get()), zoomLevel);
@@ -399,6 +542,10 @@ void WebKitHtmlView::Close() {
     return;
   m_bClosed = true;
   m_pEvents = nullptr;
+  if (m_nFocusIdle != 0)
+    g_source_remove(m_nFocusIdle);
+  m_nFocusIdle = 0;
+  g_cancellable_cancel(m_cancellable.get());
   g_signal_handlers_disconnect_by_data(m_view.get(), this);
   webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(m_view.get()));
 }
@@ -448,8 +595,9 @@ void WebKitHtmlView::FocusElement(const std::u16string& id) {
   if (m_bClosed)
     return;
   TestTrace("focus", Utf16ToUtf8(id));
-  gtk_widget_grab_focus(m_view.get());
   CallPageFunction("focus", kFocus, id, nullptr);
+  if (!gtk_widget_has_focus(m_view.get()))
+    GrabFocusAfterPage();
 }
 
 void WebKitHtmlView::CallPageFunction(const char* pszWhat, const char* pszBody, const std::u16string& id,
@@ -508,6 +656,9 @@ void WebKitHtmlView::OnLoadChanged(WebKitWebView* pView, WebKitLoadEvent event, 
   TestTrace("complete", uri);
   if (pThis->m_pEvents != nullptr)
     pThis->m_pEvents->OnDocumentComplete(Utf8ToUtf16(uri));
+  // After the window's texts: the page claims the focus with them, unless the
+  // window put it on a field.
+  pThis->FocusPage();
 }
 
 gboolean WebKitHtmlView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* pszUri, GError* pError, gpointer pData) {

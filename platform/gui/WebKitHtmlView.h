@@ -31,6 +31,13 @@ public:
   // text scale WebKit applies by itself.
   void SetClientSize(int width, int height, double zoomLevel);
 
+  // Before a message box opens: the view gives up the keyboard focus and
+  // returns once the page has handled that (at most half a second).
+  void ReleaseFocus();
+  // After the box closed: the view takes the focus again and, once the window
+  // is active, the page's focused element or the page itself claims it.
+  void RestoreFocus();
+
   void LoadPage(int page) override;
   void SetElementText(const std::u16string& id, const std::u16string& text) override;
   std::u16string GetElementValue(const std::u16string& id) override;
@@ -51,6 +58,7 @@ private:
   static void OnWebProcessTerminated(WebKitWebView* pView, WebKitWebProcessTerminationReason reason, gpointer pData);
   static gboolean OnContextMenu(WebKitWebView* pView, WebKitContextMenu* pMenu, GdkEvent* pEvent,
                                 WebKitHitTestResult* pHit, gpointer pData);
+  static gboolean OnFocusIn(GtkWidget* pWidget, GdkEvent* pEvent, gpointer pData);
   static void OnScriptMessage(WebKitUserContentManager* pManager, WebKitJavascriptResult* pResult, gpointer pData);
   static void OnLayoutMessage(WebKitUserContentManager* pManager, WebKitJavascriptResult* pResult, gpointer pData);
   static void OnThemeChanged(GObject* pSettings, GParamSpec* pSpec, gpointer pData);
@@ -61,6 +69,12 @@ private:
   void MeetInputModule();
   // A script message's object, or null when the view is closed or the message is no object.
   JSCValue* OpenViewMessage(WebKitJavascriptResult* pResult) const;
+  // Puts the focus on the page itself when none of its elements has it, while
+  // the window is active and the view has the focus.
+  void FocusPage();
+  // Gives the view the keyboard focus once the page has answered.
+  void GrabFocusAfterPage();
+  bool HasActiveFocus() const;
   // Runs body in the page with id and text bound as variables.
   void CallPageFunction(const char* pszWhat, const char* pszBody, const std::u16string& id,
                         const std::u16string* pText);
@@ -69,11 +83,13 @@ private:
   std::string m_strLastUri;  // the page last asked for, which Reload loads again
   GObjectPtr<WebKitWebContext> m_context;
   GObjectPtr<WebKitUserContentManager> m_contentManager;
-  GObjectPtr<GtkWidget> m_view;  // sunk reference: the widget outlives its container
+  GObjectPtr<GCancellable> m_cancellable;  // cancelled by Close: no callback after it touches the view
+  GObjectPtr<GtkWidget> m_view;            // sunk reference: the widget outlives its container
   IHtmlViewEvents* m_pEvents = nullptr;
   // Element values as the page reported them at the latest click.
   std::map<std::u16string, std::u16string> m_values;
   bool m_bLoadCancelled = false;  // the next WEBKIT_LOAD_FINISHED ends a replaced load
+  guint m_nFocusIdle = 0;         // a pending FocusPage after the view got the focus
   bool m_bClosed = false;
   bool m_bInputModuleMet = false;
   bool m_bComposited = false;  // drawn with the GPU, for an XIM server

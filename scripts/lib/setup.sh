@@ -6,7 +6,7 @@ QENBOX_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libjsoncpp-dev
   libcurl4-openssl-dev libicu-dev libgtest-dev libgmock-dev libcpp-httplib-dev
   iproute2 nftables xvfb xdotool imagemagick
-  metacity x11-utils dbus at-spi2-core python3-pyatspi
+  metacity x11-utils dbus at-spi2-core python3-pyatspi orca speech-dispatcher
   locales ibus ibus-gtk3 gnome-settings-daemon libglib2.0-bin dconf-gsettings-backend gettext-base
   fonts-noto-core fonts-noto-cjk
   clang libclang-rt-dev clang-format git
