@@ -55,8 +55,8 @@ export LAN_CASES=$cases
 
   sims=()
   start_sims() {  # "OPTIONS+box2:OPTIONS"
-    local spec=$1 part ns opts
-    IFS="+" read -ra parts <<<"$spec"
+    local boxes=$1 part ns opts
+    IFS="+" read -ra parts <<<"$boxes"
     for part in "${parts[@]}"; do
       ns=$QENBOX_LAN_BOX_NS opts=$part
       case "$part" in box2:*) ns=$QENBOX_LAN_BOX2_NS opts=${part#box2:} ;; esac
