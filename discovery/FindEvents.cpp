@@ -77,8 +77,10 @@ bool CEvents::OnReply(const std::string& broadcast, const std::string& sender, c
     WriteDiscoveryLog(u"ip field is not a host address");
     return true;
   }
-  // An empty type would leave the window searching for good.
-  if (ipType.asString().empty()) {
+  // An empty type would leave the window searching for good; a type that
+  // starts with an escaped NUL decodes to an empty text too.
+  const std::u16string strType = MultiByteToText(0, ipType.asString());
+  if (strType.empty()) {
     WriteDiscoveryLog(MultiByteToText(0, reply));
     WriteDiscoveryLog(u"iptype field is empty");
     return true;
@@ -90,6 +92,6 @@ bool CEvents::OnReply(const std::string& broadcast, const std::string& sender, c
     WriteDiscoveryLog(FormatText(u"address is not match: %1, %2", strSender, strIP));
   }
   m_box.strIPAddress = strIP;
-  m_box.strIPType = MultiByteToText(0, ipType.asString());
+  m_box.strIPType = strType;
   return false;
 }
