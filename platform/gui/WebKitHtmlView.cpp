@@ -206,6 +206,57 @@ b.focus();
 return true;
 )js";
 
+// A page is out of sight, and out of a screen reader's reach, until the
+// window has given it its texts: a reader that met the built-in texts first
+// (a page that loads under an open message box) keeps reading them.
+constexpr char kHiddenUntilShown[] =
+    "html:not([data-qenbox-shown]) body, html:not([data-qenbox-shown]) body * { visibility: hidden !important; }\n"
+    "[data-qenbox-status]:focus { outline: none !important; }\n";
+// Answers after the next drawing, once the page's accessible objects exist: a
+// field focused before then would move its caret ahead of the focus, and a
+// screen reader that meets the caret move first takes the field in silence.
+// The timer answers when no drawing comes (a window not shown). The answer
+// is the document's number it was given.
+constexpr char kShowPage[] = R"js(
+document.documentElement.setAttribute('data-qenbox-shown', '');
+return new Promise(function (resolve) {
+  var timer = setTimeout(function () { resolve(document_number); }, 250);
+  requestAnimationFrame(function () {
+    setTimeout(function () { clearTimeout(timer); resolve(document_number); }, 0);
+  });
+});
+)js";
+
+// A changed status line of the focused page is read out at once: a screen
+// reader follows only the focus, and reads an object it has met before with
+// what it learnt then. So the line is put in as a new element, which takes
+// the focus (without a ring: it is no control). Only while the page itself
+// or the line has the focus, so a field being typed in keeps it.
+constexpr char kAnnounce[] = R"js(
+var b = document.body;
+var e = document.getElementById(id);
+if (!b || !e || !document.documentElement.hasAttribute('data-qenbox-shown')) return false;
+var a = document.activeElement;
+if (!(a === e || (a === b && b.matches(':focus')))) return false;
+if ((b.getAttribute('aria-describedby') || '').split(' ').indexOf(id) < 0) return false;
+// Read as the page is: its title, then the new line (which an element cannot
+// take from itself: it is held by an inner one). A focused heading is taken
+// by a screen reader as the caret's place, and read not at all.
+var n = e.cloneNode(false);
+var t = document.createElement('span');
+t.id = 'qenbox-status-text';
+while (e.firstChild) t.appendChild(e.firstChild);
+n.appendChild(t);
+n.setAttribute('role', 'region');
+n.setAttribute('aria-labelledby', b.getAttribute('aria-labelledby') || '');
+n.setAttribute('aria-describedby', t.id);
+n.setAttribute('tabindex', '-1');
+n.setAttribute('data-qenbox-status', '');
+e.parentNode.replaceChild(n, e);
+n.focus();
+return true;
+)js";
+
 // Waits for nothing: its answer tells that the page has handled what came before.
 constexpr char kNothing[] = "return true;";
 
@@ -386,13 +437,11 @@ void WebKitHtmlView::ApplyPageStyle() {
   const PageStyle style = DesktopPageStyle();
   TestTrace("page-style", PageStyleName(style));
   webkit_user_content_manager_remove_all_style_sheets(m_contentManager.get());
-  const std::string css = PageStyleSheet(style);
-  if (!css.empty()) {
-    WebKitUserStyleSheet* pSheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                               WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-    webkit_user_content_manager_add_style_sheet(m_contentManager.get(), pSheet);
-    webkit_user_style_sheet_unref(pSheet);
-  }
+  const std::string css = kHiddenUntilShown + PageStyleSheet(style);
+  WebKitUserStyleSheet* pSheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                             WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(m_contentManager.get(), pSheet);
+  webkit_user_style_sheet_unref(pSheet);
   // The view's own background shows before a page is drawn: no white flash on a dark desktop.
   const unsigned int background = PaletteForStyle(style).background;
   const GdkRGBA rgba = {((background >> 16) & 0xff) / 255.0, ((background >> 8) & 0xff) / 255.0,
@@ -485,6 +534,40 @@ void WebKitHtmlView::RestoreFocus() {
   GrabFocusAfterPage();
 }
 
+// After the window's texts (they are asked for before this): the page shows
+// with them and claims the focus, unless the window asked for a field.
+void WebKitHtmlView::ShowLoadedPage() {
+  if (m_bClosed)
+    return;
+  TestTrace("show", "");
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "document_number", "u", m_nDocument);
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(m_view.get()), kShowPage, -1, g_variant_dict_end(&args), nullptr, nullptr, m_cancellable.get(),
+      [](GObject* pSource, GAsyncResult* pResult, gpointer p) {
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(JSCValue) value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(pSource), pResult, &error);
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+          return;  // the view is closed: p is gone
+        auto* pThis = static_cast<WebKitHtmlView*>(p);
+        // A newer document shows itself; a page that failed its script (a
+        // web process that ended) is shown by its reload.
+        if (pThis->m_bClosed || value == nullptr || !jsc_value_is_number(value) ||
+            static_cast<unsigned>(jsc_value_to_double(value)) != pThis->m_nDocument)
+          return;
+        pThis->m_bShown = true;
+        const std::u16string id = std::move(pThis->m_strPendingFocus);
+        pThis->m_strPendingFocus.clear();
+        if (!id.empty())
+          pThis->FocusElement(id);
+        else
+          pThis->FocusPage();
+      },
+      this);
+}
+
 // The view takes the keyboard focus (and the page with it) only after the page
 // has run what was asked of it so far: an element focused by then claims the
 // focus the moment the page gets it, before its caret moves. A screen reader
@@ -574,6 +657,9 @@ void WebKitHtmlView::SetElementText(const std::u16string& id, const std::u16stri
     it->second = text;
   TestTrace("text", Utf16ToUtf8(id), Utf16ToUtf8(text));
   CallPageFunction("text", kSetText, id, &text);
+  // Under an open box the page keeps still; the box's end reads it anyway.
+  if (HasActiveFocus())
+    CallPageFunction("announce", kAnnounce, id, nullptr);
 }
 
 std::u16string WebKitHtmlView::GetElementValue(const std::u16string& id) {
@@ -594,6 +680,11 @@ void WebKitHtmlView::SetInputValue(const std::u16string& id, const std::u16strin
 void WebKitHtmlView::FocusElement(const std::u16string& id) {
   if (m_bClosed)
     return;
+  if (!m_bShown) {
+    TestTrace("focus-pending", Utf16ToUtf8(id));
+    m_strPendingFocus = id;
+    return;
+  }
   TestTrace("focus", Utf16ToUtf8(id));
   CallPageFunction("focus", kFocus, id, nullptr);
   if (!gtk_widget_has_focus(m_view.get()))
@@ -638,6 +729,9 @@ void WebKitHtmlView::OnLoadChanged(WebKitWebView* pView, WebKitLoadEvent event, 
   auto* pThis = static_cast<WebKitHtmlView*>(pData);
   if (event == WEBKIT_LOAD_COMMITTED) {
     pThis->m_values.clear();  // a new document: the old snapshot describes nothing on it
+    pThis->m_bShown = false;
+    pThis->m_strPendingFocus.clear();
+    ++pThis->m_nDocument;
     return;
   }
   if (event != WEBKIT_LOAD_FINISHED)
@@ -656,9 +750,7 @@ void WebKitHtmlView::OnLoadChanged(WebKitWebView* pView, WebKitLoadEvent event, 
   TestTrace("complete", uri);
   if (pThis->m_pEvents != nullptr)
     pThis->m_pEvents->OnDocumentComplete(Utf8ToUtf16(uri));
-  // After the window's texts: the page claims the focus with them, unless the
-  // window put it on a field.
-  pThis->FocusPage();
+  pThis->ShowLoadedPage();
 }
 
 gboolean WebKitHtmlView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* pszUri, GError* pError, gpointer pData) {

@@ -72,6 +72,9 @@ private:
   // Puts the focus on the page itself when none of its elements has it, while
   // the window is active and the view has the focus.
   void FocusPage();
+  // Shows a loaded page once the window has given it its texts, then puts
+  // the focus where it was asked for meanwhile, or on the page itself.
+  void ShowLoadedPage();
   // Gives the view the keyboard focus once the page has answered.
   void GrabFocusAfterPage();
   bool HasActiveFocus() const;
@@ -89,7 +92,12 @@ private:
   // Element values as the page reported them at the latest click.
   std::map<std::u16string, std::u16string> m_values;
   bool m_bLoadCancelled = false;  // the next WEBKIT_LOAD_FINISHED ends a replaced load
-  guint m_nFocusIdle = 0;         // a pending FocusPage after the view got the focus
+  // The document is shown (it has its texts) and its accessible objects are
+  // there; until then a focus asked for waits in m_strPendingFocus.
+  bool m_bShown = false;
+  unsigned m_nDocument = 0;  // counts committed loads: a late answer knows its document
+  std::u16string m_strPendingFocus;
+  guint m_nFocusIdle = 0;  // a pending FocusPage after the view got the focus
   bool m_bClosed = false;
   bool m_bInputModuleMet = false;
   bool m_bComposited = false;  // drawn with the GPU, for an XIM server

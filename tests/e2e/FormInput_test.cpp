@@ -65,8 +65,11 @@ bool ParseJson(const std::string& text, Json::Value& value) {
 // ------------------------------------------------------------ the window run
 
 // Every element in document order, the script count, the whole markup and the
-// inputs' values, as JSON text.
+// inputs' values, as JSON text. The markup leaves out the view's own mark of a
+// shown page: the pristine dump is taken before the page is shown.
 constexpr char kDumpPage[] = R"js(
+var root = document.documentElement.cloneNode(true);
+root.removeAttribute('data-qenbox-shown');
 var all = document.getElementsByTagName('*');
 var elements = [];
 for (var i = 0; i < all.length; i++) elements.push(all[i].tagName + (all[i].id ? '#' + all[i].id : ''));
@@ -74,7 +77,7 @@ var values = {};
 var inputs = document.getElementsByTagName('input');
 for (var i = 0; i < inputs.length; i++) values[inputs[i].id] = inputs[i].value;
 return JSON.stringify({ location: location.href, elements: elements, scripts: document.scripts.length,
-                        markup: document.documentElement.outerHTML, values: values });
+                        markup: root.outerHTML, values: values });
 )js";
 
 // The centre of an element in page coordinates.

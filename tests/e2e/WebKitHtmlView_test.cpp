@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,12 @@ using platform::Utf16ToUtf8;
 using platform::Utf8ToUtf16;
 
 struct Recorder : platform::IHtmlViewEvents {
-  void OnDocumentComplete(const std::u16string& location) override { completed.push_back(Utf16ToUtf8(location)); }
+  void OnDocumentComplete(const std::u16string& location) override {
+    completed.push_back(Utf16ToUtf8(location));
+    if (onComplete)
+      onComplete();
+  }
+  std::function<void()> onComplete;
   void OnElementClick(const std::u16string& id) override {
     clicks.push_back(Utf16ToUtf8(id));
     if (pView != nullptr)
@@ -180,6 +186,35 @@ TEST_F(WebKitHtmlViewTest, InputsDrawInThePagesFace) {
                  "  }).map(function(e) { return e.id + ': ' + getComputedStyle(e).fontFamily; }).join('; ');"
                  "})()"));
   }
+}
+
+// What the window does in OnDocumentComplete reaches the page before the page
+// is drawn, or reachable by a screen reader: it shows with its texts, and a
+// field focused meanwhile has the focus once it shows.
+TEST_F(WebKitHtmlViewTest, APageShowsOnlyWithItsTextsAndTakesTheFocusAskedForMeanwhile) {
+  std::vector<std::string> seenAtComplete;
+  m_events.onComplete = [&] {
+    m_view.SetElementText(u"SubTitle", u"正在查找");
+    m_view.FocusElement(u"UserId");
+    webkit_web_view_evaluate_javascript(
+        WEBKIT_WEB_VIEW(m_view.Widget()),
+        "getComputedStyle(document.getElementById('SubTitle')).visibility + ' ' + "
+        "document.getElementById('SubTitle').textContent",
+        -1, nullptr, nullptr, nullptr,
+        [](GObject* pSource, GAsyncResult* pAsync, gpointer pData) {
+          g_autoptr(JSCValue) value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(pSource), pAsync, nullptr);
+          g_autofree gchar* pszText = value != nullptr ? jsc_value_to_string(value) : g_strdup("");
+          static_cast<std::vector<std::string>*>(pData)->push_back(pszText);
+        },
+        &seenAtComplete);
+  };
+  Load(131);
+  ASSERT_TRUE(RunUntil([&] { return !seenAtComplete.empty(); }));
+  EXPECT_EQ("hidden \u6b63\u5728\u67e5\u627e", seenAtComplete.front()) << "the page showed before its texts";
+  ASSERT_TRUE(RunUntil([&] { return Evaluate("getComputedStyle(document.body).visibility") == "visible"; }));
+  EXPECT_TRUE(RunUntil([&] { return Evaluate("document.activeElement.id") == "UserId"; }))
+      << "focused: " << Evaluate("document.activeElement.id");
 }
 
 TEST_F(WebKitHtmlViewTest, EachFinishedLoadReportsItsOwnPage) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What a screen reader says: Orca, with speech-dispatcher writing what it would
 # speak to a file, follows the whole set-up driven from the keyboard alone, in
-# English and in Chinese. At each step the page's heading or status is spoken,
-# a message box's text once, the focus comes back to a named field after a box
+# English and in Chinese. At each step the page's heading and status are
+# spoken, each status change as it comes, in the interface language (never a
+# page's built-in English texts), a message box's text once, the focus comes back to a named field after a box
 # and no typed password character is ever spoken. Orca, its session bus and the
 # program run in the client namespace of a private LAN; the simulator plays the
 # box. What was spoken lands in OUT/spoken-LANG.txt.
@@ -141,13 +142,13 @@ re() { sed -e 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$1"; }
 # scenario ROW LANG TEXTS...: the set-up from the keyboard alone; TEXTS are the
 # page texts in the interface language, in this order: title, searching,
 # found, user name, password, the password box, applying, the success box,
-# restarting, running.
+# restarting, re-finding, running.
 scenario() {
   row=$1
   local lang=$2
   shift 2
   local title=$1 searching=$2 found=$3 user=$4 password=$5 box=$6 applying=$7 success=$8 restarting=$9
-  local running=${10}
+  local refinding=${10} running=${11}
   note "$row: the keyboard set-up with Orca ($lang)"
   e2e_a11y_bus || exit 1
   start_orca "$lang" || { fail "$row: Orca did not start"; return 1; }
@@ -203,13 +204,23 @@ scenario() {
   sleep 2
   n=$(spoken_since "$before" | grep -c -F -- "$success")
   if [ "$n" = 1 ]; then pass "$row: the success box's text is spoken once"; else fail "$row: the success box's text is spoken $n times"; fi
+  heard_now
+  before=$said
   press_keys Return
   expect_trace "success box closed" "^message-closed${T}" 5
   # The restart notice can come while the box is still open: the page then
   # reads it as its status once the box is gone.
   heard_all "back in the searching page" 10 "$(re "$title")" "$(re "$searching")|$(re "$restarting")"
+  # Each status line is spoken as it changes, in its order.
+  said=$before
+  heard "the restart notice" "$(re "$restarting")" 15
+  heard "the new search" "$(re "$refinding")" 45
   expect_trace "running page" "^complete${T}res://.*/130\$" 60
   heard_all "the running page's heading and status" 10 "$(re "$title")" "$(re "$running")"
+  # No built-in (English) text of a page is spoken in another language.
+  if [ "$lang" != en_US.UTF-8 ] && spoken_since "$before" | grep -q -E 'Finding QenBox|Welcome to QenNote|QenBox is restarting'; then
+    fail "$row: a page's built-in English text was spoken ($(spoken_since "$before" | grep -E 'QenBox|QenNote' | tr '\n' '|'))"
+  fi
   if grep -q -i 'grayed' "$speech/spoken.txt"; then fail "$row: an insensitive widget was spoken (grayed)"; fi
   cp "$speech/spoken.txt" "$OUT/spoken-$row.txt"
   stop_all
@@ -220,8 +231,8 @@ scenario() {
 # texts leave both out.
 scenario en en_US.UTF-8 "Welcome to QenNote" "Finding QenBox" "QenBox was found at $BOX_IP" "User Name" "Password" \
   "Please enter password." "Configing QenBox IP Address" "IP address has been reseted, please wait for re-finding QenBox." \
-  "QenBox is restarting" "Your QenBox ($NEW_IP) is running normally."
+  "QenBox is restarting" "Re-finding QenBox" "Your QenBox ($NEW_IP) is running normally."
 scenario zh zh_CN.UTF-8 "欢迎使用Qen笔记" "正在查找Qen盒子" "在 $BOX_IP 找到Qen盒子" "用户名" "密码" "请输入密码。" \
-  "正在重新设置Qen盒子地址" "请稍等重新发现Qen盒子。" "Qen盒子正在重新启动" "您的Qen盒子 ($NEW_IP) 运行正常。"
+  "正在重新设置Qen盒子地址" "请稍等重新发现Qen盒子。" "Qen盒子正在重新启动" "正在重新发现Qen盒子" "您的Qen盒子 ($NEW_IP) 运行正常。"
 
 e2e_end orca-e2e
