@@ -7,18 +7,13 @@
 # only (linux-only.txt beside this script) are left out by name.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:?usage: run-unit-tests.sh BUILD_DIR}" && pwd)
-
-# Debian 12 keeps the loader off PATH.
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
-[ -n "$wine" ] || wine=$(command -v wine || true)
-[ -n "$wine" ] || {
-  echo "no Wine loader found (wine64, /usr/lib/wine/wine64 or wine)" >&2
-  exit 1
+[ -f "${1:?usage: run-unit-tests.sh BUILD_DIR}/CMakeCache.txt" ] || {
+  echo "SKIPPED: $1 is not built (scripts/windows builds it)"
+  exit 77
 }
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+build=$(cd "$1" && pwd)
+
+. "$here/wine.sh"
 
 # The gtest filter of one program: every pattern listed for it, negated.
 filter_for() {
