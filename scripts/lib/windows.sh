@@ -34,8 +34,8 @@ qen_fetch_jsoncpp() {
   rm -rf "$apt" "$deps/src"
 }
 
-# qen_build_windows: builds build-windows/ (the core, both tools and the core's
-# unit tests) with mingw-w64; the Windows packages must be installed.
+# qen_build_windows: builds build-windows/ (the core, both tools, their zip and
+# the core's unit tests) with mingw-w64; the Windows packages must be installed.
 qen_build_windows() {
   local root out launcher=()
   root=$(qen_root)
