@@ -18,9 +18,9 @@ windows=$(cd "$2" && pwd)
 . "$here/wine.sh"
 [ "$(id -u)" -eq 0 ] || { echo "SKIPPED: the LAN's namespaces need root"; exit 77; }
 
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+wine_env "$scratch"
 export LAN_WINE=$wine LAN_WINESERVER=$wineserver LAN_LINUX=$linux LAN_WINDOWS=$windows
 
 # One case a line: name | simulator options | tool | its options | exit status.

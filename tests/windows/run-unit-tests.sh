@@ -23,10 +23,11 @@ filter_for() {
   return 0
 }
 
-prefix=$(mktemp -d)
-log=$(mktemp -d)
-trap 'rm -rf "$prefix" "$log"' EXIT
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+scratch=$(mktemp -d)
+log=$scratch/log
+mkdir "$log"
+trap 'rm -rf "$scratch"' EXIT
+wine_env "$scratch"
 
 programs=()
 for exe in "$build"/tests/*_test.exe; do

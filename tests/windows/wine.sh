@@ -10,3 +10,12 @@ wine=$(command -v wine64 || true)
 }
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+
+# wine_env DIR: Wine's prefix and its TMPDIR inside DIR, which the caller
+# removes. Debian's wineserver keeps its socket folder (wine-XXXXXX) in
+# TMPDIR and leaves it there when it is ended with -k. Without
+# winemenubuilder, Wine makes no menu folders in the user's home.
+wine_env() {
+  mkdir -p "$1/prefix" "$1/tmp"
+  export WINEPREFIX=$1/prefix TMPDIR=$1/tmp WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+}

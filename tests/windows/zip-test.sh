@@ -71,7 +71,7 @@ grep -qF "Copyright (C) 2026 QenNote. All rights reserved." "$dir/COPYRIGHT.txt"
   fail "COPYRIGHT.txt lacks the project's or jsoncpp's notice"
 
 # The unpacked programs alone, in a fresh prefix, in a namespace of their own.
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine_env "$work"
 export RUN_WINE=$wine RUN_WINESERVER=$wineserver RUN_DIR=$dir
 unshare --net -- bash -c '
   ip link set lo up
