@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "discovery/DiscoveryLog.h"
 #include "platform/Utf.h"
+#include "tests/support/CpuTime.h"
 #include "tests/support/LoopbackUdp.h"
 
 #ifndef _WIN32
@@ -402,19 +402,19 @@ TEST(UdpBroadcastProbe, SecondAddressAnsweringFirstWins) {
 TEST(UdpBroadcastProbe, SilentAddressesShareOneWindow) {
   LoopbackBox a("127.0.0.1", 0, {});
   ASSERT_TRUE(a.Listening());
+  // To the probe a silent box and an address where nothing listens look
+  // alike, so .2 and .3 may go without one (Wine binds them only as any
+  // address, which the box on .1 already holds).
   LoopbackBox b("127.0.0.2", a.Port(), {});
   LoopbackBox c("127.0.0.3", a.Port(), {});
-  if (!b.Listening() || !c.Listening()) {
-    GTEST_SKIP() << "port " << a.Port() << " is taken on 127.0.0.2 or .3";
-  }
   RecordingEvents events;
   PROBE_SWEEP sweep;
-  const std::clock_t cpu0 = std::clock();
+  const double cpu0 = tests::ProcessCpuSeconds();
   const Clock::time_point start = Clock::now();
   const int result =
       UdpBroadcastProbe(events, Loopback({"127.0.0.1", "127.0.0.2", "127.0.0.3"}, a.Port(), 400ms), &sweep);
   const double seconds = Seconds(Clock::now() - start);
-  const double cpuSeconds = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+  const double cpuSeconds = tests::ProcessCpuSeconds() - cpu0;
 
   EXPECT_EQ(-1, result);
   EXPECT_TRUE(events.m_calls.empty());
