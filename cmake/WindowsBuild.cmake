@@ -70,3 +70,18 @@ foreach(_dir ${_coreDirs})
     set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   endforeach()
 endforeach()
+
+# The zip for Windows users: both tools, how to run them, the copyright.
+set(_zipName qenbox-client-tools-${PROJECT_VERSION}-win64)
+get_directory_property(_jsoncppVersion DIRECTORY ${QENBOX_JSONCPP_SOURCE_DIR} DEFINITION jsoncpp_VERSION)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${_zipName}.zip
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DSTAGE_DIR=${PROJECT_BINARY_DIR}/zip
+          -DZIP_NAME=${_zipName} -DZIP_FILE=${PROJECT_BINARY_DIR}/${_zipName}.zip -DVERSION=${PROJECT_VERSION} -DJSONCPP_VERSION=${_jsoncppVersion}
+          -DJSONCPP_DIR=${QENBOX_JSONCPP_SOURCE_DIR} -DSTRIP=${CMAKE_STRIP}
+          -DFIND_EXE=$<TARGET_FILE:qenbox-find> -DSETIP_EXE=$<TARGET_FILE:qenbox-setip>
+          -P ${PROJECT_SOURCE_DIR}/cmake/WindowsZip.cmake
+  DEPENDS qenbox-find qenbox-setip ${PROJECT_SOURCE_DIR}/cmake/WindowsZip.cmake
+          ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt ${PROJECT_SOURCE_DIR}/packaging/windows/COPYRIGHT.txt
+          ${PROJECT_SOURCE_DIR}/debian/changelog
+  COMMENT "Packing ${_zipName}.zip")
+add_custom_target(tools_zip ALL DEPENDS ${PROJECT_BINARY_DIR}/${_zipName}.zip)

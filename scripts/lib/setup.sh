@@ -15,7 +15,8 @@ QENBOX_PACKAGES=(
 
 # The Windows build (scripts/windows): the cross compiler, Wine to run its tests,
 # googletest's sources (libgtest-dev) and dpkg-source to unpack jsoncpp's
-# source package. Kept apart so that the Linux build does not install them.
+# source package. scripts/test installs them too; scripts/demo and the package
+# build do not need them.
 QENBOX_WINDOWS_PACKAGES=(
   cmake make g++-mingw-w64-x86-64-posix wine64
   libgtest-dev dpkg-dev iproute2

@@ -1,25 +1,26 @@
 #include "discovery/UdpBroadcastProbe.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "discovery/DiscoveryLog.h"
-#include "discovery/SocketHandle.h"
 #include "platform/Utf.h"
+#include "tests/support/CpuTime.h"
+#include "tests/support/LoopbackUdp.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 using platform::ADAPTER_IPV4;
 using namespace std::chrono_literals;
@@ -71,29 +72,16 @@ public:
   };
 
   // port 0: any free one.
-  LoopbackBox(const char* address, uint16_t port, std::vector<Send> script) : m_script(std::move(script)) {
-    m_sock = CSocketHandle(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    inet_pton(AF_INET, address, &local.sin_addr);
-    socklen_t length = sizeof(local);
-    if (bind(m_sock.Get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        getsockname(m_sock.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-      m_sock.Close();
-      return;
-    }
-    m_nPort = ntohs(local.sin_port);
-    m_thread = std::thread([this] { Run(); });
-  }
-  ~LoopbackBox() {
-    if (m_thread.joinable()) {
-      m_thread.join();
+  LoopbackBox(const char* address, uint16_t port, std::vector<Send> script)
+      : m_sock(address, port), m_script(std::move(script)) {
+    if (m_sock.IsValid()) {
+      m_thread = std::thread([this] { Run(); });
     }
   }
+  ~LoopbackBox() { Join(); }
 
   bool Listening() const { return m_sock.IsValid(); }
-  uint16_t Port() const { return m_nPort; }
+  uint16_t Port() const { return m_sock.Port(); }
   // After the destructor or Join: what the probe sent.
   void Join() {
     if (m_thread.joinable()) {
@@ -105,39 +93,25 @@ public:
 
 private:
   void Run() {
-    pollfd fd{m_sock.Get(), POLLIN, 0};
-    if (poll(&fd, 1, 3000) <= 0) {
+    sockaddr_in peer{};
+    if (!m_sock.Receive(3000, m_strProbe, peer)) {
       return;  // never probed
     }
-    char buffer[2048];
-    sockaddr_in peer{};
-    socklen_t peerLength = sizeof(peer);
-    const ssize_t received =
-        recvfrom(m_sock.Get(), buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-    if (received < 0) {
-      return;
-    }
     m_bProbed = true;
-    m_strProbe.assign(buffer, static_cast<size_t>(received));
     for (const Send& send : m_script) {
       std::this_thread::sleep_for(send.delay);
-      CSocketHandle other;
-      if (send.from != nullptr) {
-        other = CSocketHandle(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, send.from, &local.sin_addr);
-        if (bind(other.Get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
-          continue;
-        }
+      if (send.from == nullptr) {
+        m_sock.SendTo(peer, send.bytes);
+        continue;
       }
-      sendto(send.from != nullptr ? other.Get() : m_sock.Get(), send.bytes.data(), send.bytes.size(), 0,
-             reinterpret_cast<sockaddr*>(&peer), peerLength);
+      tests::LoopbackUdp other(send.from, 0);
+      if (other.IsValid()) {
+        other.SendTo(peer, send.bytes);
+      }
     }
   }
 
-  CSocketHandle m_sock;
-  uint16_t m_nPort = 0;
+  tests::LoopbackUdp m_sock;
   std::vector<Send> m_script;
   std::thread m_thread;
 };
@@ -428,19 +402,19 @@ TEST(UdpBroadcastProbe, SecondAddressAnsweringFirstWins) {
 TEST(UdpBroadcastProbe, SilentAddressesShareOneWindow) {
   LoopbackBox a("127.0.0.1", 0, {});
   ASSERT_TRUE(a.Listening());
+  // To the probe a silent box and an address where nothing listens look
+  // alike, so .2 and .3 may go without one (Wine binds them only as any
+  // address, which the box on .1 already holds).
   LoopbackBox b("127.0.0.2", a.Port(), {});
   LoopbackBox c("127.0.0.3", a.Port(), {});
-  if (!b.Listening() || !c.Listening()) {
-    GTEST_SKIP() << "port " << a.Port() << " is taken on 127.0.0.2 or .3";
-  }
   RecordingEvents events;
   PROBE_SWEEP sweep;
-  const std::clock_t cpu0 = std::clock();
+  const double cpu0 = tests::ProcessCpuSeconds();
   const Clock::time_point start = Clock::now();
   const int result =
       UdpBroadcastProbe(events, Loopback({"127.0.0.1", "127.0.0.2", "127.0.0.3"}, a.Port(), 400ms), &sweep);
   const double seconds = Seconds(Clock::now() - start);
-  const double cpuSeconds = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+  const double cpuSeconds = tests::ProcessCpuSeconds() - cpu0;
 
   EXPECT_EQ(-1, result);
   EXPECT_TRUE(events.m_calls.empty());
@@ -455,6 +429,9 @@ TEST(UdpBroadcastProbe, SilentAddressesShareOneWindow) {
   }
 }
 
+#ifndef _WIN32
+// Descriptor limits are POSIX's: Winsock's sockets are no descriptors, and
+// the Windows build runs without this test (tests/windows/linux-only.txt).
 // With no descriptor left, socket() fails; that shows up as the broadcast
 // option failing, once per address, and the sweep goes on without waiting.
 // Loopback addresses only, so nothing could leave the machine even if a
@@ -497,5 +474,6 @@ TEST(UdpBroadcastProbe, SocketFailureLogsOncePerAddressAndDoesNotWait) {
   ASSERT_EQ(2u, sweep.addresses.size());
   EXPECT_EQ("cannot enable broadcast: Too many open files", sweep.addresses[0].strFailure);
 }
+#endif
 
 }  // namespace

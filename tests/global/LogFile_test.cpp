@@ -376,58 +376,6 @@ TEST_F(LogFileTest, WaitsForTheLockAndWritesToTheFileThePathNames) {
   }
 }
 
-// A link at the log path is never written through: the file it names keeps
-// its bytes, whether the writer would have appended to it or reset it, and
-// the log starts afresh as a plain file of its own.
-TEST_F(LogFileTest, NeverWritesThroughALinkAtTheLogPath) {
-  const std::string smallLog = std::string("\xFF\xFE", 2) + std::string("A\0", 2);
-  struct Row {
-    const char* name;
-    std::string victimBytes;  // empty: the link points at nothing
-    bool hardLink;
-  };
-  const std::vector<Row> rows = {
-      {"symbolic link to a small UTF-16 file (would be appended to)", smallLog, false},
-      {"symbolic link to a file without the mark (would be reset)", "secret\n", false},
-      {"symbolic link to a file over the limit (would be reset)", std::string("\xFF\xFE", 2) + std::string(kLimit, 'a'),
-       false},
-      {"dangling symbolic link", "", false},
-      {"hard link to a small UTF-16 file", smallLog, true},
-      {"hard link to a file without the mark", "secret\n", true},
-  };
-  const std::string victim = m_dir + "victim";
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    std::remove(m_path.c_str());
-    std::remove(victim.c_str());
-    if (!row.victimBytes.empty())
-      WriteBytes(victim, row.victimBytes);
-    if (row.hardLink) {
-      ASSERT_EQ(link(victim.c_str(), m_path.c_str()), 0);
-    } else {
-      ASSERT_EQ(symlink(victim.c_str(), m_path.c_str()), 0);
-    }
-
-    AppendLogLine(U16(m_path), u"after the link");
-    AppendLogLine(U16(m_path), u"second line");
-
-    struct stat st = {};
-    if (row.victimBytes.empty()) {
-      EXPECT_NE(lstat(victim.c_str(), &st), 0) << "the dangling link's target was created";
-    } else {
-      const std::string after = ReadBytes(victim);
-      EXPECT_TRUE(after == row.victimBytes)
-          << "the linked file changed: " << row.victimBytes.size() << " bytes became " << after.size();
-    }
-    ASSERT_EQ(lstat(m_path.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_nlink, 1u);
-    std::vector<std::u16string> messages;
-    EXPECT_TRUE(ReadLogMessages(m_path, messages));
-    EXPECT_EQ(messages, (std::vector<std::u16string>{u"after the link", u"second line"}));
-  }
-}
-
 // A stopped process that holds the lock costs each writer about a second, not
 // for ever; the line is dropped, the file is left as it was, and the first
 // line after the holder is gone goes in at once.

@@ -1,6 +1,5 @@
 #include "queue/QueuedThread.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 
 #include "platform/Process.h"
 #include "tests/support/Counted.h"
+#include "tests/support/TestMainLoop.h"
 
 using namespace std::chrono_literals;
 
@@ -68,6 +68,7 @@ void PostNote(int32_t nKey, Recorder* pRecorder, const std::string& what) {
 }
 
 using tests::Counted;
+using tests::RunLoopUntil;
 
 class CountedTarget {
 public:
@@ -75,21 +76,6 @@ public:
   void TakeTwo(Counted, int) { ++m_nCalls; }
   std::atomic<int> m_nCalls{0};
 };
-
-// Runs the calling thread's default main loop until pred holds or 10 s pass.
-template <typename Pred>
-bool RunLoopUntil(Pred pred) {
-  GSource* pTick = g_timeout_source_new(10);  // wakes the loop to re-check pred
-  GSourceFunc keepTicking = [](gpointer) { return gboolean(G_SOURCE_CONTINUE); };
-  g_source_set_callback(pTick, keepTicking, nullptr, nullptr);
-  g_source_attach(pTick, nullptr);
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!pred() && std::chrono::steady_clock::now() < deadline)
-    g_main_context_iteration(nullptr, TRUE);
-  g_source_destroy(pTick);
-  g_source_unref(pTick);
-  return pred();
-}
 
 }  // namespace
 
@@ -233,8 +219,6 @@ class ModalRunner {
 public:
   void RunModal(int nPosts) {
     m_recorder.Note("modal start");
-    GMainLoop* pLoop = g_main_loop_new(nullptr, FALSE);
-    m_pLoop = pLoop;
     std::thread poster([this, nPosts] {
       for (int i = 0; i < nPosts; ++i) {
         PostNote(0, &m_recorder, "nested " + std::to_string(i));
@@ -243,29 +227,17 @@ public:
       }
       QueueAction(0, new CQenQueuedAction1<ModalRunner, int>(&ModalRunner::QuitModal, this, 0));
     });
-    // Ends the nested loop if the queue stops dispatching inside it.
-    guint nGuard = g_timeout_add_seconds(
-        10,
-        [](gpointer pData) {
-          g_main_loop_quit(static_cast<GMainLoop*>(pData));
-          return gboolean(G_SOURCE_REMOVE);
-        },
-        pLoop);
-    g_main_loop_run(pLoop);
+    m_loop.Run(10s);
     poster.join();
-    g_source_remove(nGuard);
-    g_main_loop_unref(pLoop);
-    m_pLoop = nullptr;
     m_recorder.Note("modal end");
   }
   void QuitModal(int) {
     m_recorder.Note("quit");
-    if (m_pLoop != nullptr)
-      g_main_loop_quit(m_pLoop);
+    m_loop.Quit();
   }
 
   Recorder m_recorder;
-  GMainLoop* m_pLoop = nullptr;
+  tests::NestedLoop m_loop;
 };
 
 }  // namespace

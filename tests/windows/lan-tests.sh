@@ -9,21 +9,18 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 linux=$(cd "${1:?usage: lan-tests.sh LINUX_BUILD WINDOWS_BUILD}" && pwd)
-windows=$(cd "${2:?usage: lan-tests.sh LINUX_BUILD WINDOWS_BUILD}" && pwd)
-
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
-[ -n "$wine" ] || wine=$(command -v wine || true)
-[ -n "$wine" ] || {
-  echo "no Wine loader found (wine64, /usr/lib/wine/wine64 or wine)" >&2
-  exit 1
+[ -f "${2:?usage: lan-tests.sh LINUX_BUILD WINDOWS_BUILD}/CMakeCache.txt" ] || {
+  echo "SKIPPED: $2 is not built (scripts/windows builds it)"
+  exit 77
 }
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+windows=$(cd "$2" && pwd)
 
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$here/wine.sh"
+[ "$(id -u)" -eq 0 ] || { echo "SKIPPED: the LAN's namespaces need root"; exit 77; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+wine_env "$scratch"
 export LAN_WINE=$wine LAN_WINESERVER=$wineserver LAN_LINUX=$linux LAN_WINDOWS=$windows
 
 # One case a line: name | simulator options | tool | its options | exit status.

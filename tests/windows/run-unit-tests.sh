@@ -7,18 +7,13 @@
 # only (linux-only.txt beside this script) are left out by name.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:?usage: run-unit-tests.sh BUILD_DIR}" && pwd)
-
-# Debian 12 keeps the loader off PATH.
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
-[ -n "$wine" ] || wine=$(command -v wine || true)
-[ -n "$wine" ] || {
-  echo "no Wine loader found (wine64, /usr/lib/wine/wine64 or wine)" >&2
-  exit 1
+[ -f "${1:?usage: run-unit-tests.sh BUILD_DIR}/CMakeCache.txt" ] || {
+  echo "SKIPPED: $1 is not built (scripts/windows builds it)"
+  exit 77
 }
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+build=$(cd "$1" && pwd)
+
+. "$here/wine.sh"
 
 # The gtest filter of one program: every pattern listed for it, negated.
 filter_for() {
@@ -28,10 +23,11 @@ filter_for() {
   return 0
 }
 
-prefix=$(mktemp -d)
-log=$(mktemp -d)
-trap 'rm -rf "$prefix" "$log"' EXIT
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+scratch=$(mktemp -d)
+log=$scratch/log
+mkdir "$log"
+trap 'rm -rf "$scratch"' EXIT
+wine_env "$scratch"
 
 programs=()
 for exe in "$build"/tests/*_test.exe; do
