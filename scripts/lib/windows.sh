@@ -23,7 +23,20 @@ qen_fetch_jsoncpp() {
   local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
     -o "Dir::State=$apt/state" -o "Dir::Cache=$apt/cache" -o APT::Sandbox::User=root)
   apt-get "${opts[@]}" update -qq || return 1
-  (cd "$deps/src" && apt-get "${opts[@]}" source -qq libjsoncpp-dev >/dev/null) || return 1
+  if ! (cd "$deps/src" && apt-get "${opts[@]}" source -qq libjsoncpp-dev >/dev/null); then
+    # A mirror may index a release's sources without carrying them all (one
+    # that serves Debian 13 its binaries can lack its jsoncpp source). Debian
+    # 12's source package, the oldest release built for, builds here too.
+    echo "jsoncpp's source of this release is not on the mirror; trying Debian 12's" >&2
+    local uri
+    uri=$(grep -h -m1 -o 'https\?://[^ ]*/debian/\?' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null | head -n1)
+    [ -n "$uri" ] || uri=http://deb.debian.org/debian
+    printf 'Types: deb-src\nURIs: %s\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$uri" >"$apt/sources.list.d/qenbox-bookworm-src.sources"
+    rm -rf "${deps:?}/src" && mkdir -p "$deps/src"
+    apt-get "${opts[@]}" update -qq || return 1
+    (cd "$deps/src" && apt-get "${opts[@]}" source -qq libjsoncpp-dev/bookworm >/dev/null) || return 1
+  fi
   local dir
   dir=$(find "$deps/src" -mindepth 1 -maxdepth 1 -type d | head -n1)
   [ -f "$dir/CMakeLists.txt" ] || {
