@@ -73,6 +73,7 @@
 #undef InternetSetOption
 #undef InternetQueryOption
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
