@@ -19,7 +19,7 @@ windows=$(cd "$2" && pwd)
 [ "$(id -u)" -eq 0 ] || { echo "SKIPPED: the LAN's namespaces need root"; exit 77; }
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'wine_cleanup "$scratch"' EXIT
 wine_env "$scratch"
 export LAN_WINE=$wine LAN_WINESERVER=$wineserver LAN_LINUX=$linux LAN_WINDOWS=$windows
 

@@ -26,7 +26,7 @@ filter_for() {
 scratch=$(mktemp -d)
 log=$scratch/log
 mkdir "$log"
-trap 'rm -rf "$scratch"' EXIT
+trap 'wine_cleanup "$scratch"' EXIT
 wine_env "$scratch"
 
 programs=()

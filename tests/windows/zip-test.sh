@@ -40,7 +40,7 @@ else
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'wine_cleanup "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip") || {
   echo "FAIL the zip does not unpack"
   exit 1
