@@ -24,7 +24,8 @@ wine_env "$scratch"
 export LAN_WINE=$wine LAN_WINESERVER=$wineserver LAN_LINUX=$linux LAN_WINDOWS=$windows
 
 # One case a line: name | simulator options | tool | its options | exit status.
-# find-any-order: the boxes of one sweep, one line each, in the order they answered.
+# find-any-order: --all's array of the boxes of one sweep, which answer in either
+# order; its objects are compared one a line, sorted.
 # The simulator runs in the box namespace; "+box2:OPTIONS" starts one more on
 # the second LAN's box.
 cases='find|--iptype static|find|--sweeps 2|0
@@ -97,7 +98,7 @@ export LAN_CASES=$cases
       case "$tool" in
         find-any-order)
           # shellcheck disable=SC2086
-          out[$side]=$(run_tool $side find $args 2>/dev/null | sort); rc[$side]=${PIPESTATUS[0]} ;;
+          out[$side]=$(run_tool $side find $args 2>/dev/null | sed -e "s/^\[//" -e "s/\]\$//" -e "s/},{/}\n{/g" | sort); rc[$side]=${PIPESTATUS[0]} ;;
         setip-then-find)
           # shellcheck disable=SC2086
           run_tool $side setip $args >/dev/null
