@@ -342,6 +342,15 @@ int GtkDialogHost::RunBox(const char* pszTraceKind, const std::string& message, 
       atk_object_set_name(gtk_widget_get_accessible(pIcon), atk_object_get_name(pBoxAccessible));
   }
   SetBoxText(pBox, m_pWindow, message);
+  // The box's accessible name is its kind and its text. A screen reader reads
+  // a box's loose labels only when they hold three words or more (Orca 48),
+  // so a Chinese text, written without blanks, was not read at all; a label
+  // whose text the name holds is not read a second time.
+  if (AtkObject* pBoxAccessible = gtk_widget_get_accessible(pBox)) {
+    const char* pszKind = atk_object_get_name(pBoxAccessible);
+    const std::string name = pszKind != nullptr && *pszKind != '\0' ? std::string(pszKind) + " " + message : message;
+    atk_object_set_name(pBoxAccessible, name.c_str());
+  }
   if (GtkWidget* pDefault = gtk_dialog_get_widget_for_response(GTK_DIALOG(pBox), nDefaultResponse))
     gtk_widget_grab_focus(pDefault);
   m_view->ReleaseFocus();

@@ -275,7 +275,9 @@ done
 expect_a11y "OK is a focusable push button" "${T}(push )?button${T}OK${T}[^${T}]*focusable[^${T}]*${T}[^${T}]*(press|click)" 2
 press_keys Return
 expect_trace "a refused form" "^message${T}Please enter password\.\$" 5
-expect_a11y "a refusal is a warning that reads its text" "${T}alert${T}Warning${T}" 5
+# The box's name is its kind and its text, which a screen reader then reads
+# in any language (it skips loose labels of fewer than three words).
+expect_a11y "a refusal is a warning that reads its text" "${T}alert${T}Warning Please enter password\.${T}" 5
 expect_a11y "the box's text" "${T}label${T}Please enter password\.${T}" 2
 press_keys Return
 expect_trace "box closed" "^message-closed${T}" 5
@@ -284,8 +286,8 @@ press_keys Tab
 type_keys "${NEW_IP##*.}"
 press_keys Return
 expect_trace "success message" "^message${T}IP address has been reseted" 15
-expect_a11y "a success is not announced as a warning" "${T}alert${T}Information${T}" 5
-if grep -q -E "${T}alert${T}Warning${T}|${T}icon${T}Warning${T}" "$OUT/a11y-$tree_n.txt"; then
+expect_a11y "a success is not announced as a warning" "${T}alert${T}Information IP address has been reseted" 5
+if grep -q -E "${T}alert${T}Warning|${T}icon${T}Warning${T}" "$OUT/a11y-$tree_n.txt"; then
   fail "AT-SPI: the success box still says Warning"
 fi
 press_keys Return

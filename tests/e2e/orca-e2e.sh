@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What a screen reader says: Orca, with speech-dispatcher writing what it would
 # speak to a file, follows the whole set-up driven from the keyboard alone, in
-# English and in Chinese. At each step the page's heading and status are
-# spoken, each status change as it comes, in the interface language (never a
+# English and in Chinese. At each step the page's status is spoken (Orca 43
+# reads the heading before it; Orca 48 often gives a summary of the page
+# instead), on the form the heading, the subtitle and the focused field, each
+# status change as it comes, in the interface language (never a
 # page's built-in English texts), a message box's text once, the focus comes back to a named field after a box
 # and no typed password character is ever spoken. Orca, its session bus and the
 # program run in the client namespace of a private LAN; the simulator plays the
@@ -161,7 +163,7 @@ scenario() {
   [ -n "$win_id" ] || { stop_all; stop_orca; return 1; }
 
   expect_trace "searching page" "^complete${T}res://.*/104\$" 20
-  heard_all "the searching page's heading and status" 10 "$(re "$title")" "$(re "$searching")"
+  heard "the searching page's status" "$(re "$searching")" 10
   expect_trace "form page" "^complete${T}res://.*/131\$" 30
   heard_all "the form's heading, subtitle and focused field" 10 "$(re "$title")" "$(re "$found")" "$(re "$user")"
 
@@ -197,7 +199,7 @@ scenario() {
   heard_now
   press_keys Return
   expect_trace "applying page" "^complete${T}res://.*/132\$" 5
-  heard_all "the applying page's heading and status" 10 "$(re "$title")" "$(re "$applying")"
+  heard "the applying page's status" "$(re "$applying")" 10
   expect_trace "the success box" "^message${T}" 15
   before=$said
   heard "the success box's text" "$(re "$success")" 10
@@ -210,13 +212,13 @@ scenario() {
   expect_trace "success box closed" "^message-closed${T}" 5
   # The restart notice can come while the box is still open: the page then
   # reads it as its status once the box is gone.
-  heard_all "back in the searching page" 10 "$(re "$title")" "$(re "$searching")|$(re "$restarting")"
+  heard "back in the searching page" "$(re "$searching")|$(re "$restarting")" 10
   # Each status line is spoken as it changes, in its order.
   said=$before
   heard "the restart notice" "$(re "$restarting")" 15
   heard "the new search" "$(re "$refinding")" 45
   expect_trace "running page" "^complete${T}res://.*/130\$" 60
-  heard_all "the running page's heading and status" 10 "$(re "$title")" "$(re "$running")"
+  heard "the running page's status" "$(re "$running")" 10
   # No built-in (English) text of a page is spoken in another language.
   if [ "$lang" != en_US.UTF-8 ] && spoken_since "$before" | grep -q -E 'Finding QenBox|Welcome to QenNote|QenBox is restarting'; then
     fail "$row: a page's built-in English text was spoken ($(spoken_since "$before" | grep -E 'QenBox|QenNote' | tr '\n' '|'))"
