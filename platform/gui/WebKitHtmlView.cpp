@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <memory>
 
 #include "platform/Utf.h"
 #include "platform/gui/DialogUnits.h"
@@ -185,11 +186,32 @@ e.value = text;
 return true;
 )js";
 
+// In a page without the focus, an element's focus reaches a screen reader
+// with the page's next frame, its caret only when the page gets the focus; a
+// screen reader that meets the caret first takes the element in silence. So,
+// with settle, the answer comes a frame after the element claimed the focus,
+// and only then does the view (and the page) take it. An element that has
+// the focus already lets it go for a frame, so that it claims it anew.
 constexpr char kFocus[] = R"js(
 var e = document.getElementById(id);
 if (!e) return false;
-e.focus();
-return true;
+function frame() {
+  return new Promise(function (resolve) {
+    var timer = setTimeout(resolve, 250);
+    requestAnimationFrame(function () {
+      setTimeout(function () { clearTimeout(timer); resolve(); }, 0);
+    });
+  });
+}
+// Settled in a task of the page's own: a bare promise's callbacks wait for
+// the page's next task, which may be the user's next key.
+function claim() {
+  e.focus();
+  return settle ? frame().then(function () { return true; }) : true;
+}
+if (document.activeElement !== e) return claim();
+e.blur();
+return frame().then(claim);
 )js";
 
 // The page itself (its body, named by the heading and described by the
@@ -523,8 +545,21 @@ void WebKitHtmlView::ReleaseFocus() {
 }
 
 void WebKitHtmlView::RestoreFocus() {
-  if (m_bClosed)
+  if (m_bClosed || m_nRestoreIdle != 0)
     return;
+  // A field the window asks for right after the box takes the focus its own
+  // way; FocusElement drops this.
+  m_nRestoreIdle = g_idle_add(
+      [](gpointer p) -> gboolean {
+        auto* pThis = static_cast<WebKitHtmlView*>(p);
+        pThis->m_nRestoreIdle = 0;
+        pThis->RestoreFocusNow();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void WebKitHtmlView::RestoreFocusNow() {
   GtkWidget* pTop = gtk_widget_get_toplevel(m_view.get());
   if (GTK_IS_WINDOW(pTop) && gtk_window_is_active(GTK_WINDOW(pTop))) {
     gtk_widget_grab_focus(m_view.get());
@@ -543,49 +578,53 @@ void WebKitHtmlView::ShowLoadedPage() {
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "document_number", "u", m_nDocument);
-  webkit_web_view_call_async_javascript_function(
-      WEBKIT_WEB_VIEW(m_view.get()), kShowPage, -1, g_variant_dict_end(&args), nullptr, nullptr, m_cancellable.get(),
-      [](GObject* pSource, GAsyncResult* pResult, gpointer p) {
-        g_autoptr(GError) error = nullptr;
-        g_autoptr(JSCValue) value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(pSource), pResult, &error);
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-          return;  // the view is closed: p is gone
-        auto* pThis = static_cast<WebKitHtmlView*>(p);
-        // A newer document shows itself; a page that failed its script (a
-        // web process that ended) is shown by its reload.
-        if (pThis->m_bClosed || value == nullptr || !jsc_value_is_number(value) ||
-            static_cast<unsigned>(jsc_value_to_double(value)) != pThis->m_nDocument)
-          return;
-        pThis->m_bShown = true;
-        const std::u16string id = std::move(pThis->m_strPendingFocus);
-        pThis->m_strPendingFocus.clear();
-        if (!id.empty())
-          pThis->FocusElement(id);
-        else
-          pThis->FocusPage();
-      },
-      this);
+  CallPageThen(kShowPage, g_variant_dict_end(&args), [](WebKitHtmlView* pThis, JSCValue* value) {
+    // A newer document shows itself; a page that failed its script (a web
+    // process that ended) is shown by its reload.
+    if (value == nullptr || !jsc_value_is_number(value) ||
+        static_cast<unsigned>(jsc_value_to_double(value)) != pThis->m_nDocument)
+      return;
+    pThis->m_bShown = true;
+    const std::u16string id = std::move(pThis->m_strPendingFocus);
+    pThis->m_strPendingFocus.clear();
+    if (!id.empty())
+      pThis->FocusElement(id);
+    else
+      pThis->FocusPage();
+  });
 }
 
 // The view takes the keyboard focus (and the page with it) only after the page
-// has run what was asked of it so far: an element focused by then claims the
-// focus the moment the page gets it, before its caret moves. A screen reader
-// that meets the caret move first takes the element in silence.
+// has run what was asked of it so far.
 void WebKitHtmlView::GrabFocusAfterPage() {
+  CallPageThen(kNothing, nullptr, [](WebKitHtmlView* pThis, JSCValue*) { pThis->GrabFocusNow(); });
+}
+
+void WebKitHtmlView::GrabFocusNow() {
+  TestTrace("focus-view", "");
+  gtk_widget_grab_focus(m_view.get());
+}
+
+void WebKitHtmlView::CallPageThen(const char* pszBody, GVariant* pArgs, void (*pThen)(WebKitHtmlView*, JSCValue*)) {
+  struct Call {
+    WebKitHtmlView* pView;
+    void (*pThen)(WebKitHtmlView*, JSCValue*);
+  };
   webkit_web_view_call_async_javascript_function(
-      WEBKIT_WEB_VIEW(m_view.get()), "return true;", -1, nullptr, nullptr, nullptr, m_cancellable.get(),
+      WEBKIT_WEB_VIEW(m_view.get()), pszBody, -1, pArgs, nullptr, nullptr, m_cancellable.get(),
       [](GObject* pSource, GAsyncResult* pResult, gpointer p) {
+        const std::unique_ptr<Call> call(static_cast<Call*>(p));
         g_autoptr(GError) error = nullptr;
         g_autoptr(JSCValue) value =
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(pSource), pResult, &error);
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-          return;  // the view is closed: p is gone
-        auto* pThis = static_cast<WebKitHtmlView*>(p);
-        TestTrace("focus-view", "");
-        gtk_widget_grab_focus(pThis->m_view.get());
+        // Cancelled: the view is closed, and may be gone.
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || call->pView->m_bClosed)
+          return;
+        if (value == nullptr)
+          TestTrace("script-error", error != nullptr ? error->message : "");
+        call->pThen(call->pView, value);
       },
-      this);
+      std::make_unique<Call>(Call{this, pThen}).release());
 }
 
 gboolean WebKitHtmlView::OnFocusIn(GtkWidget*, GdkEvent*, gpointer pData) {
@@ -628,6 +667,9 @@ void WebKitHtmlView::Close() {
   if (m_nFocusIdle != 0)
     g_source_remove(m_nFocusIdle);
   m_nFocusIdle = 0;
+  if (m_nRestoreIdle != 0)
+    g_source_remove(m_nRestoreIdle);
+  m_nRestoreIdle = 0;
   g_cancellable_cancel(m_cancellable.get());
   g_signal_handlers_disconnect_by_data(m_view.get(), this);
   webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(m_view.get()));
@@ -685,10 +727,24 @@ void WebKitHtmlView::FocusElement(const std::u16string& id) {
     m_strPendingFocus = id;
     return;
   }
+  if (m_nRestoreIdle != 0)
+    g_source_remove(m_nRestoreIdle);
+  m_nRestoreIdle = 0;
   TestTrace("focus", Utf16ToUtf8(id));
-  CallPageFunction("focus", kFocus, id, nullptr);
-  if (!gtk_widget_has_focus(m_view.get()))
-    GrabFocusAfterPage();
+  const bool bSettle = !HasActiveFocus();
+  // Until the element has claimed the focus, the page has none: a window that
+  // becomes active meanwhile (the box's end) gives it to nobody.
+  GtkWidget* pTop = gtk_widget_get_toplevel(m_view.get());
+  if (bSettle && GTK_IS_WINDOW(pTop) && gtk_window_get_focus(GTK_WINDOW(pTop)) == m_view.get())
+    gtk_window_set_focus(GTK_WINDOW(pTop), nullptr);
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "id", "s", Utf16ToUtf8(id).c_str());
+  g_variant_dict_insert(&args, "settle", "u", bSettle ? 1u : 0u);  // booleans do not pass
+  if (bSettle)
+    CallPageThen(kFocus, g_variant_dict_end(&args), [](WebKitHtmlView* pThis, JSCValue*) { pThis->GrabFocusNow(); });
+  else
+    CallPageThen(kFocus, g_variant_dict_end(&args), [](WebKitHtmlView*, JSCValue*) {});
 }
 
 void WebKitHtmlView::CallPageFunction(const char* pszWhat, const char* pszBody, const std::u16string& id,

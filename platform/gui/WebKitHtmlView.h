@@ -77,6 +77,13 @@ private:
   void ShowLoadedPage();
   // Gives the view the keyboard focus once the page has answered.
   void GrabFocusAfterPage();
+  void GrabFocusNow();
+  // RestoreFocus's work, once the caller has not asked for a field instead.
+  void RestoreFocusNow();
+  // Runs body in the page with args (a floating dictionary or null), then,
+  // unless the view has been closed meanwhile, pThen with the page's answer
+  // (null after a script error).
+  void CallPageThen(const char* pszBody, GVariant* pArgs, void (*pThen)(WebKitHtmlView*, JSCValue*));
   bool HasActiveFocus() const;
   // Runs body in the page with id and text bound as variables.
   void CallPageFunction(const char* pszWhat, const char* pszBody, const std::u16string& id,
@@ -97,7 +104,8 @@ private:
   bool m_bShown = false;
   unsigned m_nDocument = 0;  // counts committed loads: a late answer knows its document
   std::u16string m_strPendingFocus;
-  guint m_nFocusIdle = 0;  // a pending FocusPage after the view got the focus
+  guint m_nFocusIdle = 0;    // a pending FocusPage after the view got the focus
+  guint m_nRestoreIdle = 0;  // a pending RestoreFocusNow
   bool m_bClosed = false;
   bool m_bInputModuleMet = false;
   bool m_bComposited = false;  // drawn with the GPU, for an XIM server

@@ -217,6 +217,23 @@ TEST_F(WebKitHtmlViewTest, APageShowsOnlyWithItsTextsAndTakesTheFocusAskedForMea
       << "focused: " << Evaluate("document.activeElement.id");
 }
 
+// A field asked for while it has the focus lets it go and claims it anew: a
+// screen reader that heard a box in between hears the field again.
+TEST_F(WebKitHtmlViewTest, AFieldAskedForAgainClaimsTheFocusAnew) {
+  Load(131);
+  ASSERT_TRUE(RunUntil([&] { return Evaluate("getComputedStyle(document.body).visibility") == "visible"; }));
+  m_view.FocusElement(u"Password");
+  ASSERT_TRUE(RunUntil([&] { return Evaluate("document.activeElement.id") == "Password"; }));
+  Evaluate(
+      "window.seen = []; var p = document.getElementById('Password');"
+      "p.addEventListener('blur', function () { seen.push('blur'); });"
+      "p.addEventListener('focus', function () { seen.push('focus'); }); true");
+  m_view.FocusElement(u"Password");
+  EXPECT_TRUE(RunUntil([&] { return Evaluate("seen.join(' ')") == "blur focus"; }))
+      << "seen: " << Evaluate("seen.join(' ')");
+  EXPECT_EQ("Password", Evaluate("document.activeElement.id"));
+}
+
 TEST_F(WebKitHtmlViewTest, EachFinishedLoadReportsItsOwnPage) {
   m_view.LoadPage(132);
   // Replaced while under way, as a quick set-ip answer replaces 132 by 104.

@@ -182,6 +182,21 @@ scenario() {
   expect_trace "box closed" "^message-closed${T}" 5
   heard "the focus is back on the named field" "$(re "$password")" 10
   sleep 1
+  # The same refusal again: the field that gets the focus back already has it
+  # in the page, and claims it anew. Orca 43 does not read it a second time:
+  # its WebKitGtk script drops the focus of the object whose caret it saw
+  # last, and the page's focus loss under the box moved that caret.
+  press_keys Return
+  expect_trace "the same refusal" "^message${T}" 5
+  heard "the box's text again" "$(re "$box")" 10
+  sleep 1
+  heard_now
+  local again=$said
+  press_keys Return
+  expect_trace "box closed again" "^message-closed${T}" 5
+  expect_trace "the focus is back on the same field" "^page-focus${T}Password\$" 5
+  sleep 1
+  note "$row: after the same refusal Orca said: $(spoken_since "$again" | tr '\n' '|')"
   if spoken_since "$before" | grep -q -i 'grayed'; then fail "$row: an insensitive widget was spoken (grayed)"; else pass "$row: nothing grayed"; fi
 
   heard_now
