@@ -499,8 +499,9 @@ bool WebKitHtmlView::HasActiveFocus() const {
 
 void WebKitHtmlView::FocusPage() {
   // Only in the active window: a page element that claimed the focus under an
-  // open message box would pull the screen reader away from the box.
-  if (m_bClosed || !HasActiveFocus())
+  // open message box would pull the screen reader away from the box. A page
+  // not yet shown claims it when it shows.
+  if (m_bClosed || !m_bShown || !HasActiveFocus())
     return;
   TestTrace("focus-page", "");
   CallPageFunction("focus-page", kFocusPage, u"", nullptr);
@@ -699,8 +700,9 @@ void WebKitHtmlView::SetElementText(const std::u16string& id, const std::u16stri
     it->second = text;
   TestTrace("text", Utf16ToUtf8(id), Utf16ToUtf8(text));
   CallPageFunction("text", kSetText, id, &text);
-  // Under an open box the page keeps still; the box's end reads it anyway.
-  if (HasActiveFocus())
+  // Under an open box the page keeps still; the box's end reads it anyway. A
+  // page not yet shown is read whole when it shows.
+  if (m_bShown && HasActiveFocus())
     CallPageFunction("announce", kAnnounce, id, nullptr);
 }
 
